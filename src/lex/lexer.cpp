@@ -91,7 +91,7 @@ class Lexer {
   std::expected<std::vector<Token>, LexError> run() {
     const char* s = text_.data();
     const std::size_t n = text_.size();
-    out_.reserve(n / 8 + 1);
+    out_.reserve(n / 3 + 16);
     std::size_t line = 0;
     while (line < n) {
       const void* lf = std::memchr(s + line, '\n', n - line);
@@ -106,7 +106,7 @@ class Lexer {
   }
 
  private:
-  void push(TokenKind kind, Span span) { out_.push_back(Token{kind, span, {}, 0}); }
+  void push(TokenKind kind, Span span) { out_.emplace_back(Token{kind, span, {}, 0}); }
 
   bool fail(std::string message, Span span) {
     error_ = LexError{std::move(message), span};
@@ -171,11 +171,11 @@ class Lexer {
   // The raw scanner over one code part [p, end).
   bool scan(std::size_t p, std::size_t end) {
     const char* s = text_.data();
-    auto one = [&](TokenKind k) {
+    auto one = [&](TokenKind k) __attribute__((always_inline)) {
       push(k, {p, 1});
       p += 1;
     };
-    auto pair_or = [&](char second, TokenKind two, TokenKind single) {
+    auto pair_or = [&](char second, TokenKind two, TokenKind single) __attribute__((always_inline)) {
       if (p + 1 < end && s[p + 1] == second) {
         push(two, {p, 2});
         p += 2;

@@ -1,5 +1,7 @@
 #include "lex/lexer.h"
 
+#include "lex/unicode.h"
+
 #include <cstring>
 #include <string>
 
@@ -19,32 +21,9 @@ std::size_t utf8_len(unsigned char b) {
   return 1;
 }
 
-// Byte length of the Unicode White_Space character at s[i..n), or 0.
-std::size_t whitespace_len(const char* s, std::size_t i, std::size_t n) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b == ' ' || (b >= 0x09 && b <= 0x0D)) return 1;
-  if (b < 0x80) return 0;
-  auto at = [&](std::size_t k) { return i + k < n ? static_cast<unsigned char>(s[i + k]) : 0; };
-  if (b == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-  if (b == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;
-  if (b == 0xE2 && at(1) == 0x80) {
-    unsigned char c = at(2);
-    if ((c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF) return 3;
-  }
-  if (b == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;
-  if (b == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;
-  return 0;
-}
-
 // True when s[0..n) holds nothing but Unicode whitespace.
 bool all_whitespace(const char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t w = whitespace_len(s, i, n);
-    if (w == 0) return false;
-    i += w;
-  }
-  return true;
+  return trim_start_unicode_whitespace(std::string_view(s, n)).empty();
 }
 
 bool is_ident_start(unsigned char c) {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the tools need.
+# Installs every Debian package the build and the tests need; with --fuzz,
+# also the compiler the fuzzing script uses.
 # Idempotent: packages already present are left alone, and apt-get runs only
 # when something is missing.
 set -euo pipefail
@@ -9,8 +10,10 @@ packages=(
   libz3-dev nlohmann-json3-dev libtomlplusplus-dev liburiparser-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   neovim
-  clang libclang-rt-14-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

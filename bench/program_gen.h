@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vesk::bench {
+
+// A realistic Vesk program of at least `min_bytes` bytes (and a few hundred
+// more at most): a prelude of UI cells, then numbered units of range-annotated
+// vals, cells with loops and invariants, tensors, calls with named arguments,
+// if/else, flows, layout and render blocks with style literals, and comments.
+// Every name is unique, every loop has an invariant and every tensor index is
+// in bounds, so the program is meant to pass the checker and the verifier as
+// well as the parser. The same arguments give the same text.
+std::string generate_program(std::size_t min_bytes, std::uint32_t seed = 1);
+
+}  // namespace vesk::bench

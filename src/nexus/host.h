@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include <z3++.h>
+
+#include "lex/span.h"
+#include "nexus/plugin.h"
+#include "nexus/registry.h"
+#include "parse/ast.h"
+
+namespace vesk::nexus {
+
+// How a plugin reaches the verifier during one call. Terms given to
+// `assume` and `prove` belong to the host afterwards; terms it hands out
+// belong to the plugin.
+class NexusHost {
+ public:
+  virtual ~NexusHost() = default;
+
+  // The run's Z3 context; every plugin term is built on it.
+  virtual z3::context& context() = 0;
+  // The run's registry, for plugin state and alerts.
+  virtual NexusRegistry& state_map() = 0;
+  // A new integer constant named prefix + counter; no bound is assumed.
+  virtual z3::expr fresh_int(std::string_view prefix) = 0;
+  // Makes the fact hold for every later proof on the current path.
+  virtual void assume(z3::expr fact) = 0;
+  // Proves the goal whose negation is given; none means proved.
+  virtual std::optional<PluginError> prove(z3::expr negated_goal, Span span,
+                                           std::string_view message) = 0;
+  // The verifier's encodings of an argument in the current environment.
+  virtual std::expected<z3::expr, PluginError> encode_int(const parse::Expr& e) = 0;
+  virtual std::expected<z3::expr, PluginError> encode_bool(const parse::Expr& e) = 0;
+};
+
+}  // namespace vesk::nexus

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <z3++.h>
+
+#include "lex/span.h"
+#include "nexus/alert.h"
+#include "parse/ast.h"
+
+namespace vesk::nexus {
+
+// One call handed to a plugin. It borrows from the syntax tree and from the
+// encoder and lives for that one plugin call.
+struct PluginCall {
+  std::string_view name;                 // resolved callee name, e.g. "hw.write_u32"
+  std::vector<const parse::Expr*> args;  // for `a -> f(b)` the source `a` comes first
+  Span span;
+};
+
+// A rejected call. `source` names who raised it: a plugin's name, or
+// "vesk-core" when the verifier failed on the plugin's behalf.
+struct PluginError {
+  std::string message;
+  std::vector<RelatedNote> notes;
+  std::optional<std::string> model;
+  std::string source;
+  Span span;
+};
+
+// The plugin does not take the call; the next plugin or the encoder decides.
+struct NotHandled {};
+
+// A plugin's answer: not handled, the call's value (an integer term on the
+// run's context), or an error that ends the verification.
+using PluginOutcome = std::variant<NotHandled, z3::expr, PluginError>;
+
+enum class PluginCapability : std::uint8_t { AstExtension, Z3Theories, LlvmIntrinsics, UiRuntime };
+
+// One entry of the project file's `plugins` array.
+struct PluginManifest {
+  std::string name;
+  std::vector<PluginCapability> capabilities;
+  bool trusted = false;
+};
+
+inline constexpr std::string_view kIotPluginName = "vesk-iot";
+inline constexpr std::string_view kAiPluginName = "vesk-ai";
+
+}  // namespace vesk::nexus

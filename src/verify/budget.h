@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <z3++.h>
+
+#include "verify/verify_error.h"
+
+namespace vesk::verify {
+
+// Every solver question gets this much time; an answer not found by then is
+// the undecided result, so no program can stall the server inside Z3.
+inline constexpr unsigned kSolverTimeoutMs = 5000;
+
+// Loops without a written invariant are verified several times over, so
+// nested loops multiply the work, and every question re-asserts the facts of
+// its path; these bound what one document may cost (a few seconds).
+inline constexpr std::uint64_t kMaxSolverQueries = 5000;
+inline constexpr std::uint64_t kMaxAssertedFacts = 500000;
+inline constexpr std::uint64_t kMaxUndecidedQueries = 2;
+
+// The facts of each question put to a solver, in assertion order (for
+// measuring the solver's share of a run).
+using QueryLog = std::vector<std::vector<z3::expr>>;
+
+// The solver work of one verification, shared by all its environments.
+struct QueryBudget {
+  std::uint64_t queries = 0;
+  std::uint64_t facts = 0;
+  std::uint64_t undecided = 0;
+  // Set once a limit is reached: every later question fails with it, and
+  // invariant inference passes it on instead of trying the next candidate.
+  std::optional<VerifyError> stop;
+  QueryLog* log = nullptr;
+};
+
+}  // namespace vesk::verify

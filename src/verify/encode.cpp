@@ -1,0 +1,421 @@
+#include "verify/encode.h"
+
+#include <string_view>
+#include <utility>
+
+#include "nexus/plugin.h"
+#include "verify/host.h"
+#include "verify/overload.h"
+#include "verify/solver.h"
+
+namespace vesk::verify {
+
+namespace {
+
+using namespace parse;
+
+using IntResult = std::expected<z3::expr, VerifyError>;
+
+constexpr std::uint64_t kU32Max = 0xffffffffULL;
+constexpr std::uint64_t kMaxPrintlnBytes = 4096;
+
+std::unexpected<VerifyError> fail(std::string message, Span span) {
+  return std::unexpected(plain_error(std::move(message), span));
+}
+
+bool is_ident(const Expr& e, std::string_view name) {
+  const auto* id = std::get_if<IdentExpr>(&e.node);
+  return id != nullptr && id->name == name;
+}
+
+// The rewritten name of a method form, or none.
+std::optional<std::string> method_name(const Field& f) {
+  if ((f.name == "len" || f.name == "get" || f.name == "set") && !is_ident(*f.object, "tensor")) {
+    return "tensor." + f.name;
+  }
+  if (f.name == "infer" && !is_ident(*f.object, "ai")) return std::string("ai.infer");
+  return std::nullopt;
+}
+
+const Expr& arg_value(const CallArg& arg) {
+  return std::visit([](const auto& a) -> const Expr& { return a.value; }, arg);
+}
+
+bool is_plugin_namespace(std::string_view name) {
+  return name.size() >= 3 && (name.starts_with("hw.") || name.starts_with("ai."));
+}
+
+// A call nobody takes: an unknown but u32-sized value.
+z3::expr unknown_call_value(VerifyEnv& env) {
+  z3::expr c = fresh_int_const(env, "call");
+  assume_range(env, c, {0, kU32Max});
+  return c;
+}
+
+class Encoder {
+ public:
+  Encoder(const Verifier& verifier, VerifyEnv& env, nexus::NexusRegistry& registry)
+      : v_(verifier), ctx_(verifier.ctx), env_(env), registry_(registry) {}
+
+  IntResult int_expr(const Expr& e) {
+    return std::visit(
+        Overload{
+            [&](const IdentExpr& n) -> IntResult {
+              auto it = env_.ints.find(n.name);
+              if (it == env_.ints.end()) return fail("'" + n.name + "' is not an int in verifier", n.span);
+              return it->second;
+            },
+            [&](const IntLit& n) -> IntResult { return numeral(ctx_, n.value); },
+            [&](const StrLit&) -> IntResult { return numeral(ctx_, 0); },
+            [&](const StyleLit&) -> IntResult { return numeral(ctx_, 0); },
+            [&](const BlockExpr&) -> IntResult { return numeral(ctx_, 0); },
+            [&](const Unary& n) -> IntResult {
+              if (n.op == UnaryOp::Not) return fail("unsupported integer expression in verifier", n.span);
+              auto operand = int_expr(*n.operand);
+              if (!operand) return operand;
+              return numeral(ctx_, 0) - *operand;
+            },
+            [&](const Field& n) -> IntResult {
+              return fail("unsupported integer expression in verifier", n.span);
+            },
+            [&](const Binary& n) -> IntResult { return int_binary(n); },
+            [&](const Call& n) -> IntResult { return call(n); },
+            [&](const FlowExpr& n) -> IntResult { return flow(n); },
+        },
+        e.node);
+  }
+
+  IntResult bool_expr(const Expr& e) {
+    return std::visit(
+        Overload{
+            [&](const IdentExpr& n) -> IntResult {
+              auto it = env_.bools.find(n.name);
+              if (it == env_.bools.end()) return fail("'" + n.name + "' is not a bool in verifier", n.span);
+              return it->second;
+            },
+            [&](const Unary& n) -> IntResult {
+              if (n.op == UnaryOp::Neg) return unsupported_bool(n.span);
+              auto operand = bool_expr(*n.operand);
+              if (!operand) return operand;
+              return !*operand;
+            },
+            [&](const Binary& n) -> IntResult { return bool_binary(n); },
+            [&](const IntLit& n) -> IntResult { return unsupported_bool(n.span); },
+            [&](const StrLit& n) -> IntResult { return unsupported_bool(n.span); },
+            [&](const StyleLit& n) -> IntResult { return unsupported_bool(n.span); },
+            [&](const Field& n) -> IntResult { return unsupported_bool(n.span); },
+            [&](const Call& n) -> IntResult { return unsupported_bool(n.span); },
+            [&](const BlockExpr& n) -> IntResult { return unsupported_bool(n.span); },
+            [&](const FlowExpr& n) -> IntResult { return unsupported_bool(n.span); },
+        },
+        e.node);
+  }
+
+  std::expected<SmtValue, VerifyError> value(const Expr& e) {
+    // The innermost flow target decides the kind; none means it has no value.
+    const Expr* inner = &e;
+    while (const auto* f = std::get_if<FlowExpr>(&inner->node)) inner = f->target.get();
+    std::optional<bool> as_int = std::visit(
+        Overload{
+            [&](const IdentExpr& n) -> std::optional<bool> {
+              auto it = env_.is_int.find(n.name);
+              if (it == env_.is_int.end()) return std::nullopt;
+              return it->second;
+            },
+            [](const Field&) -> std::optional<bool> { return std::nullopt; },
+            [](const Unary& n) -> std::optional<bool> { return n.op == UnaryOp::Neg; },
+            [](const Binary& n) -> std::optional<bool> {
+              return n.op == BinOp::Add || n.op == BinOp::Sub || n.op == BinOp::Mul ||
+                     n.op == BinOp::Div;
+            },
+            [](const Call&) -> std::optional<bool> { return true; },
+            [](const IntLit&) -> std::optional<bool> { return true; },
+            [](const StrLit&) -> std::optional<bool> { return true; },
+            [](const StyleLit&) -> std::optional<bool> { return true; },
+            [](const BlockExpr&) -> std::optional<bool> { return true; },
+            [](const FlowExpr&) -> std::optional<bool> { return true; },
+        },
+        inner->node);
+    if (!as_int) {
+      if (const auto* id = std::get_if<IdentExpr>(&inner->node)) {
+        return fail("unknown identifier '" + id->name + "' in verifier", id->span);
+      }
+      return fail("unexpected member expression in verifier", inner->span());
+    }
+    if (*as_int) {
+      auto term = int_expr(e);
+      if (!term) return std::unexpected(std::move(term.error()));
+      return SmtInt{std::move(*term)};
+    }
+    auto term = bool_expr(e);
+    if (!term) return std::unexpected(std::move(term.error()));
+    return SmtBool{std::move(*term)};
+  }
+
+ private:
+  std::unexpected<VerifyError> unsupported_bool(Span span) {
+    return fail("unsupported boolean expression in verifier", span);
+  }
+
+  IntResult int_binary(const Binary& n) {
+    switch (n.op) {
+      case BinOp::Add:
+      case BinOp::Sub:
+      case BinOp::Mul:
+      case BinOp::Div:
+        break;
+      default:
+        return fail("expected arithmetic operator", n.span);
+    }
+    auto lhs = int_expr(*n.lhs);
+    if (!lhs) return lhs;
+    auto rhs = int_expr(*n.rhs);
+    if (!rhs) return rhs;
+    switch (n.op) {
+      case BinOp::Add:
+        return *lhs + *rhs;
+      case BinOp::Sub:
+        return *lhs - *rhs;
+      case BinOp::Mul:
+        return *lhs * *rhs;
+      default:
+        return *lhs / *rhs;
+    }
+  }
+
+  IntResult bool_binary(const Binary& n) {
+    switch (n.op) {
+      case BinOp::Add:
+      case BinOp::Sub:
+      case BinOp::Mul:
+      case BinOp::Div:
+        return fail("expected boolean operator, got " + std::string(binop_name(n.op)), n.span);
+      case BinOp::And:
+      case BinOp::Or: {
+        auto lhs = bool_expr(*n.lhs);
+        if (!lhs) return lhs;
+        auto rhs = bool_expr(*n.rhs);
+        if (!rhs) return rhs;
+        return n.op == BinOp::And ? (*lhs && *rhs) : (*lhs || *rhs);
+      }
+      default:
+        break;
+    }
+    auto lhs = int_expr(*n.lhs);
+    if (!lhs) return lhs;
+    auto rhs = int_expr(*n.rhs);
+    if (!rhs) return rhs;
+    switch (n.op) {
+      case BinOp::Eq:
+        return *lhs == *rhs;
+      case BinOp::Ne:
+        return !(*lhs == *rhs);
+      case BinOp::Lt:
+        return *lhs < *rhs;
+      case BinOp::Gt:
+        return *lhs > *rhs;
+      case BinOp::Le:
+        return *lhs <= *rhs;
+      default:
+        return *lhs >= *rhs;
+    }
+  }
+
+  // i < tensor_len(t), or the out-of-bounds error at `span`.
+  std::optional<VerifyError> prove_index(const z3::expr& tensor, const z3::expr& index, Span span) {
+    z3::expr in_bounds = index < tensor_len_fn(ctx_)(tensor);
+    return prove_obligation(ctx_, env_, !in_bounds, span, "tensor access may be out of bounds");
+  }
+
+  // The argument terms in order, or the first error.
+  std::expected<std::vector<z3::expr>, VerifyError> ints(const std::vector<const Expr*>& args) {
+    std::vector<z3::expr> terms;
+    terms.reserve(args.size());
+    for (const Expr* a : args) {
+      auto t = int_expr(*a);
+      if (!t) return std::unexpected(std::move(t.error()));
+      terms.push_back(std::move(*t));
+    }
+    return terms;
+  }
+
+  // Asks the plugins; none when nobody takes the call.
+  std::optional<IntResult> ask_plugins(const std::string& name, std::vector<const Expr*> args,
+                                       Span span) {
+    nexus::PluginCall plugin_call{name, std::move(args), span};
+    VerifierHost host(v_, env_, registry_);
+    nexus::PluginOutcome outcome = v_.plugins.dispatch(plugin_call, host);
+    return std::visit(
+        Overload{
+            [](nexus::NotHandled) -> std::optional<IntResult> { return std::nullopt; },
+            [](z3::expr& term) -> std::optional<IntResult> { return IntResult(std::move(term)); },
+            [](nexus::PluginError& error) -> std::optional<IntResult> {
+              return IntResult(std::unexpected(sentinel_error(std::move(error))));
+            },
+        },
+        outcome);
+  }
+
+  std::optional<VerifyError> check_println_length(const StrLit& text) {
+    z3::expr too_long = numeral(ctx_, text.value.size()) > numeral(ctx_, kMaxPrintlnBytes);
+    auto answer = ask_solver(ctx_, *env_.budget, env_.assumptions, too_long, text.span);
+    if (!answer) return answer.error();
+    switch (answer->result) {
+      case z3::unsat:
+        return std::nullopt;
+      case z3::unknown: {
+        VerifyError error = plain_error("io.println boundary check returned unknown", text.span);
+        note_undecided(*env_.budget, error);
+        return error;
+      }
+      case z3::sat:
+        break;
+    }
+    return VerifyError{"io.println boundary check failed: string length " +
+                           std::to_string(text.value.size()) + " exceeds MAX=4096",
+                       answer->model_text, std::nullopt, text.span};
+  }
+
+  IntResult call(const Call& n) {
+    ResolvedCall rc = resolve_call(*n.callee, n.args);
+    const auto& a = rc.args;
+    auto arity = [&](std::size_t want, const char* message) -> std::optional<VerifyError> {
+      if (a.size() == want) return std::nullopt;
+      return plain_error(message, n.span);
+    };
+
+    if (rc.name == "tensor.new") {
+      if (auto e = arity(1, "tensor.new expects 1 arg")) return std::unexpected(std::move(*e));
+      auto len = int_expr(*a[0]);
+      if (!len) return len;
+      z3::expr t = fresh_int_const(env_, "tensor");
+      assume_range(env_, t, {0, kU32Max});
+      env_.assumptions.push_back(tensor_len_fn(ctx_)(t) == *len);
+      return t;
+    }
+    if (rc.name == "tensor.len") {
+      if (auto e = arity(1, "tensor.len expects 1 arg")) return std::unexpected(std::move(*e));
+      auto t = int_expr(*a[0]);
+      if (!t) return t;
+      return tensor_len_fn(ctx_)(*t);
+    }
+    if (rc.name == "tensor.get" || rc.name == "tensor.set") {
+      bool get = rc.name == "tensor.get";
+      if (auto e = get ? arity(2, "tensor.get expects 2 args") : arity(3, "tensor.set expects 3 args")) {
+        return std::unexpected(std::move(*e));
+      }
+      auto terms = ints(a);
+      if (!terms) return std::unexpected(std::move(terms.error()));
+      const auto& t = *terms;
+      if (auto e = prove_index(t[0], t[1], a[1]->span())) return std::unexpected(std::move(*e));
+      if (get) return tensor_get_fn(ctx_)(t[0], t[1]);
+      return numeral(ctx_, 0);
+    }
+    if (rc.name == "io.println") {
+      if (auto e = arity(1, "io.println expects 1 arg")) return std::unexpected(std::move(*e));
+      if (const auto* text = std::get_if<StrLit>(&a[0]->node)) {
+        if (auto e = check_println_length(*text)) return std::unexpected(std::move(*e));
+      }
+      return numeral(ctx_, 0);
+    }
+
+    if (auto answer = ask_plugins(rc.name, rc.args, n.span)) return std::move(*answer);
+    if (is_plugin_namespace(rc.name)) {
+      return fail("no Nexus plugin handled call '" + rc.name + "'", n.span);
+    }
+    return unknown_call_value(env_);
+  }
+
+  IntResult flow(const FlowExpr& n) {
+    const auto* target = std::get_if<Call>(&n.target->node);
+    if (target == nullptr) {
+      auto source = value(*n.source);
+      if (!source) return std::unexpected(std::move(source.error()));
+      return int_expr(*n.target);
+    }
+
+    ResolvedCall rc = resolve_call(*target->callee, target->args);
+    std::vector<const Expr*> args;
+    args.reserve(rc.args.size() + 1);
+    args.push_back(n.source.get());
+    args.insert(args.end(), rc.args.begin(), rc.args.end());
+
+    if (auto answer = ask_plugins(rc.name, args, n.span)) return std::move(*answer);
+    if (is_plugin_namespace(rc.name)) {
+      return fail("no Nexus plugin handled call '" + rc.name + "'", n.span);
+    }
+    auto terms = ints(args);
+    if (!terms) return std::unexpected(std::move(terms.error()));
+    const auto& t = *terms;
+    if (rc.name == "tensor.set" || rc.name == "tensor.get") {
+      bool get = rc.name == "tensor.get";
+      if (t.size() != (get ? 2u : 3u)) {
+        return fail(get ? "tensor.get expects 2 args" : "tensor.set expects 3 args", n.span);
+      }
+      if (auto e = prove_index(t[0], t[1], target->span)) return std::unexpected(std::move(*e));
+      if (get) return tensor_get_fn(ctx_)(t[0], t[1]);
+      return numeral(ctx_, 0);
+    }
+    return unknown_call_value(env_);
+  }
+
+  const Verifier& v_;
+  z3::context& ctx_;
+  VerifyEnv& env_;
+  nexus::NexusRegistry& registry_;
+};
+
+}  // namespace
+
+std::string callee_name(const parse::Expr& callee) {
+  return std::visit(Overload{
+                        [](const IdentExpr& n) { return n.name; },
+                        [](const Field& n) {
+                          if (auto m = method_name(n)) return *m;
+                          return callee_name(*n.object) + "." + n.name;
+                        },
+                        [](const IntLit&) { return std::string("<unknown>"); },
+                        [](const StrLit&) { return std::string("<unknown>"); },
+                        [](const StyleLit&) { return std::string("<unknown>"); },
+                        [](const Unary&) { return std::string("<unknown>"); },
+                        [](const Binary&) { return std::string("<unknown>"); },
+                        [](const Call&) { return std::string("<unknown>"); },
+                        [](const BlockExpr&) { return std::string("<unknown>"); },
+                        [](const FlowExpr&) { return std::string("<unknown>"); },
+                    },
+                    callee.node);
+}
+
+ResolvedCall resolve_call(const parse::Expr& callee, const std::vector<parse::CallArg>& args) {
+  ResolvedCall rc;
+  rc.args.reserve(args.size() + 1);
+  const auto* field = std::get_if<Field>(&callee.node);
+  std::optional<std::string> method = field ? method_name(*field) : std::nullopt;
+  if (method) {
+    rc.name = std::move(*method);
+    rc.args.push_back(field->object.get());
+  } else {
+    rc.name = callee_name(callee);
+  }
+  for (const CallArg& a : args) rc.args.push_back(&arg_value(a));
+  return rc;
+}
+
+std::expected<SmtValue, VerifyError> encode_value(const Verifier& verifier, const parse::Expr& e,
+                                                  VerifyEnv& env, nexus::NexusRegistry& registry) {
+  return Encoder(verifier, env, registry).value(e);
+}
+
+std::expected<z3::expr, VerifyError> encode_int_expr(const Verifier& verifier,
+                                                     const parse::Expr& e, VerifyEnv& env,
+                                                     nexus::NexusRegistry& registry) {
+  return Encoder(verifier, env, registry).int_expr(e);
+}
+
+std::expected<z3::expr, VerifyError> encode_bool_expr(const Verifier& verifier,
+                                                      const parse::Expr& e, VerifyEnv& env,
+                                                      nexus::NexusRegistry& registry) {
+  return Encoder(verifier, env, registry).bool_expr(e);
+}
+
+}  // namespace vesk::verify

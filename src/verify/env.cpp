@@ -1,0 +1,129 @@
+#include "verify/env.h"
+
+#include <string>
+
+#include "lex/panic.h"
+
+namespace vesk::verify {
+
+namespace {
+
+constexpr std::uint64_t kU32Max = 0xffffffffULL;
+
+std::string numbered(std::string_view prefix, std::uint64_t k) {
+  std::string name(prefix);
+  name += std::to_string(k);
+  return name;
+}
+
+template <class V>
+void put(NameMap<V>& map, std::string_view name, V value) {
+  auto it = map.find(name);
+  if (it == map.end()) {
+    map.emplace(std::string(name), std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+}
+
+}  // namespace
+
+z3::expr numeral(z3::context& ctx, std::uint64_t value) {
+  return ctx.int_val(static_cast<std::uint64_t>(value));
+}
+
+z3::func_decl tensor_len_fn(z3::context& ctx) {
+  return z3::function("tensor_len", ctx.int_sort(), ctx.int_sort());
+}
+
+z3::func_decl tensor_dim_fn(z3::context& ctx) {
+  return z3::function("tensor_dim", ctx.int_sort(), ctx.int_sort(), ctx.int_sort());
+}
+
+z3::func_decl tensor_get_fn(z3::context& ctx) {
+  return z3::function("tensor_get", ctx.int_sort(), ctx.int_sort(), ctx.int_sort());
+}
+
+VerifyEnv new_env(z3::context& ctx, QueryBudget& budget) {
+  VerifyEnv env;
+  env.ctx = &ctx;
+  env.budget = &budget;
+  return env;
+}
+
+void declare_param(VerifyEnv& env, std::string_view name, Span span) {
+  z3::expr c = env.ctx->int_const(std::string(name).c_str());
+  put(env.is_int, name, true);
+  put(env.ints, name, c);
+  if (!env.defined_at.contains(name)) env.defined_at.emplace(std::string(name), span);
+  put(env.assigned_at, name, span);
+  env.assumptions.push_back(c >= numeral(*env.ctx, 0));
+  env.assumptions.push_back(c <= numeral(*env.ctx, kU32Max));
+}
+
+void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span) {
+  put(env.is_int, name, true);
+  put(env.ints, name, std::move(term));
+  put(env.assigned_at, name, span);
+}
+
+void bind_bool(VerifyEnv& env, std::string_view name, z3::expr term, Span span) {
+  put(env.is_int, name, false);
+  put(env.bools, name, std::move(term));
+  put(env.assigned_at, name, span);
+}
+
+z3::expr fresh_int_const(VerifyEnv& env, std::string_view prefix) {
+  std::uint64_t k = env.fresh_counter++;
+  return env.ctx->int_const(numbered(prefix, k).c_str());
+}
+
+z3::expr fresh_bool_const(VerifyEnv& env, std::string_view prefix) {
+  std::uint64_t k = env.fresh_counter++;
+  return env.ctx->bool_const(numbered(prefix, k).c_str());
+}
+
+const z3::expr& bound_int(const VerifyEnv& env, std::string_view name) {
+  auto it = env.ints.find(name);
+  if (it == env.ints.end()) vesk::panic("int");
+  return it->second;
+}
+
+void record_range(VerifyEnv& env, std::string_view name, ValueRange range) {
+  put(env.ranges, name, range);
+}
+
+void assume_range(VerifyEnv& env, const z3::expr& term, ValueRange range) {
+  env.assumptions.push_back(term >= numeral(*env.ctx, range.lo));
+  env.assumptions.push_back(term <= numeral(*env.ctx, range.hi));
+}
+
+void assume_tensor_shape(VerifyEnv& env, const z3::expr& term,
+                         const std::vector<std::uint64_t>& dims) {
+  z3::context& ctx = *env.ctx;
+  z3::func_decl dim = tensor_dim_fn(ctx);
+  std::uint64_t product = 1;
+  bool overflow = false;
+  for (std::size_t i = 0; i < dims.size(); ++i) {
+    env.assumptions.push_back(dim(term, numeral(ctx, i)) == numeral(ctx, dims[i]));
+    if (!overflow && __builtin_mul_overflow(product, dims[i], &product)) overflow = true;
+  }
+  if (!overflow) env.assumptions.push_back(tensor_len_fn(ctx)(term) == numeral(ctx, product));
+}
+
+std::optional<std::vector<std::uint64_t>> tensor_shape_of(const parse::TypeExpr* ty) {
+  if (ty == nullptr || ty->name != "Tensor" || ty->args.size() < 2) return std::nullopt;
+  const auto* shape = std::get_if<parse::TypeArgShape>(&ty->args[1]);
+  if (shape == nullptr) return std::nullopt;
+  return shape->dims;
+}
+
+std::optional<ValueRange> literal_range(const parse::TypeExpr* ty) {
+  if (ty == nullptr || ty->name != "u32" || !ty->range) return std::nullopt;
+  const auto* lo = std::get_if<parse::IntLit>(&ty->range->lo.node);
+  const auto* hi = std::get_if<parse::IntLit>(&ty->range->hi.node);
+  if (lo == nullptr || hi == nullptr) return std::nullopt;
+  return ValueRange{lo->value, hi->value};
+}
+
+}  // namespace vesk::verify

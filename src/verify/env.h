@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <z3++.h>
+
+#include "lex/span.h"
+#include "nexus/plugin_set.h"
+#include "parse/ast.h"
+#include "verify/budget.h"
+
+namespace vesk::verify {
+
+// Lets the environment's tables be searched with a name taken from the tree.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+
+// An inclusive range of values.
+struct ValueRange {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  friend bool operator==(const ValueRange&, const ValueRange&) = default;
+};
+
+// The read-only context of one verification.
+struct Verifier {
+  z3::context& ctx;
+  const nexus::PluginSet& plugins;
+};
+
+// The environment of one verified body. Copying it gives an independent
+// environment (terms are immutable, so sharing the handles is a deep copy);
+// the copy continues the fresh-constant numbering from the same value.
+struct VerifyEnv {
+  z3::context* ctx = nullptr;
+  NameMap<z3::expr> ints;
+  NameMap<z3::expr> bools;
+  NameMap<bool> is_int;                 // absent: unknown to the verifier
+  std::vector<z3::expr> assumptions;    // the facts of the current path, in order
+  NameMap<ValueRange> ranges;           // literal u32[lo..hi] annotations
+  NameMap<Span> defined_at;             // parameters only; the first entry stays
+  NameMap<Span> assigned_at;            // the last binding of each name
+  std::uint64_t fresh_counter = 0;
+  QueryBudget* budget = nullptr;        // shared by every environment of the run
+};
+
+VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);
+
+// A parameter: the integer constant of its name, bounded to 0..0xffffffff.
+void declare_param(VerifyEnv& env, std::string_view name, Span span);
+void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
+void bind_bool(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
+
+// prefix + counter; the counter advances. No bound is assumed.
+z3::expr fresh_int_const(VerifyEnv& env, std::string_view prefix);
+z3::expr fresh_bool_const(VerifyEnv& env, std::string_view prefix);
+
+// The integer term bound to a name the caller has just bound.
+const z3::expr& bound_int(const VerifyEnv& env, std::string_view name);
+
+void record_range(VerifyEnv& env, std::string_view name, ValueRange range);
+void assume_range(VerifyEnv& env, const z3::expr& term, ValueRange range);
+// tensor_dim(term, i) == dims[i] for each i, then tensor_len(term) == the
+// product unless it overflows 64 bits.
+void assume_tensor_shape(VerifyEnv& env, const z3::expr& term, const std::vector<std::uint64_t>& dims);
+
+// The dims of a written `Tensor<Elem, [d0, ...]>`.
+std::optional<std::vector<std::uint64_t>> tensor_shape_of(const parse::TypeExpr* ty);
+// The bounds of a written `u32[lo..hi]` with two integer literals.
+std::optional<ValueRange> literal_range(const parse::TypeExpr* ty);
+
+// The uninterpreted functions shared with the plugins (same name and
+// signature, same function).
+z3::func_decl tensor_len_fn(z3::context& ctx);
+z3::func_decl tensor_dim_fn(z3::context& ctx);
+z3::func_decl tensor_get_fn(z3::context& ctx);
+
+// A numeral from an unsigned 64-bit value.
+z3::expr numeral(z3::context& ctx, std::uint64_t value);
+
+}  // namespace vesk::verify

@@ -1,0 +1,199 @@
+#include "verify/loop.h"
+
+#include <utility>
+#include <vector>
+
+#include "verify/encode.h"
+#include "verify/overload.h"
+#include "verify/solver.h"
+#include "verify/stmt.h"
+
+namespace vesk::verify {
+
+namespace {
+
+using namespace parse;
+
+using Result = std::optional<VerifyError>;
+
+// One pass of the body from an arbitrary state of the loop: every variable
+// the body assigns starts as a new constant (within its recorded range) of
+// which the invariant and the condition hold. Verifying the pass from the
+// loop's entry values alone would miss failures of later passes.
+Result verify_pass(const Verifier& v, const While& loop, const VerifyEnv& base,
+                   const Expr& invariant, const std::set<std::string>& assigned,
+                   nexus::NexusRegistry& registry) {
+  VerifyEnv body = base;
+  for (const std::string& name : assigned) {
+    auto kind = body.is_int.find(name);
+    if (kind == body.is_int.end()) continue;
+    if (kind->second) {
+      z3::expr c = fresh_int_const(body, name + "_loop");
+      bind_int(body, name, c, loop.span);
+      if (auto r = body.ranges.find(name); r != body.ranges.end()) assume_range(body, c, r->second);
+    } else {
+      bind_bool(body, name, fresh_bool_const(body, name + "_loop"), loop.span);
+    }
+  }
+  auto holds = encode_bool_expr(v, invariant, body, registry);
+  if (!holds) return std::move(holds.error());
+  auto cond = encode_bool_expr(v, loop.cond, body, registry);
+  if (!cond) return std::move(cond.error());
+  body.assumptions.push_back(std::move(*holds));
+  body.assumptions.push_back(std::move(*cond));
+
+  if (auto e = verify_block(v, loop.body, body, registry)) return e;
+
+  auto after = encode_bool_expr(v, invariant, body, registry);
+  if (!after) return std::move(after.error());
+  return prove_obligation(v.ctx, body, !*after, invariant.span(),
+                          "loop invariant inductive step failed");
+}
+
+Result prove_base_case(const Verifier& v, const Expr& invariant, VerifyEnv& env,
+                       nexus::NexusRegistry& registry) {
+  auto entry = encode_bool_expr(v, invariant, env, registry);
+  if (!entry) return std::move(entry.error());
+  return prove_obligation(v.ctx, env, !*entry, invariant.span(), "loop invariant base case failed");
+}
+
+bool block_mentions(const Block& b, const std::set<std::string>& names) {
+  for (const Stmt& s : b.stmts) {
+    bool hit = std::visit(Overload{
+                              [&](const Property& n) { return mentions_any(n.value, names); },
+                              [&](const Assign& n) { return mentions_any(n.value, names); },
+                              [&](const If& n) { return mentions_any(n.cond, names); },
+                              [&](const While& n) { return mentions_any(n.cond, names); },
+                              [&](const ExprStmt& n) { return mentions_any(n.expr, names); },
+                              [](const Import&) { return false; },
+                              [](const TypeAlias&) { return false; },
+                              [](const Val&) { return false; },
+                              [](const Cell&) { return false; },
+                              [](const Extern&) { return false; },
+                              [](const Layout&) { return false; },
+                              [](const Render&) { return false; },
+                              [](const Flow&) { return false; },
+                          },
+                          s.node);
+    if (hit) return true;
+  }
+  return b.tail && mentions_any(*b.tail, names);
+}
+
+}  // namespace
+
+std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse::While& loop,
+                                           VerifyEnv& env, const parse::Expr& invariant,
+                                           nexus::NexusRegistry& registry) {
+  if (auto e = prove_base_case(verifier, invariant, env, registry)) return e;
+  std::set<std::string> assigned;
+  collect_assigned(loop.body, assigned);
+  if (auto e = verify_pass(verifier, loop, env, invariant, assigned, registry)) return e;
+
+  // The loop has ended: its variables hold values of which the invariant
+  // holds and the condition does not. The constants are numbered so that the
+  // facts of one loop never speak of another loop's exit values.
+  for (const std::string& name : assigned) {
+    auto kind = env.is_int.find(name);
+    if (kind == env.is_int.end()) continue;
+    if (kind->second) {
+      bind_int(env, name, fresh_int_const(env, name + "_after"), loop.span);
+    } else {
+      bind_bool(env, name, fresh_bool_const(env, name + "_after"), loop.span);
+    }
+  }
+  auto holds = encode_bool_expr(verifier, invariant, env, registry);
+  if (!holds) return std::move(holds.error());
+  auto cond = encode_bool_expr(verifier, loop.cond, env, registry);
+  if (!cond) return std::move(cond.error());
+  env.assumptions.push_back(std::move(*holds));
+  env.assumptions.push_back(!*cond);
+  return std::nullopt;
+}
+
+std::expected<parse::Expr, VerifyError> infer_invariant(const Verifier& verifier,
+                                                        const parse::While& loop,
+                                                        const VerifyEnv& env,
+                                                        nexus::NexusRegistry& registry) {
+  std::vector<Expr> candidates;
+  if (auto c = condition_invariant(loop.cond, loop.body)) candidates.push_back(std::move(*c));
+  candidates.push_back(trivial_invariant(loop.span));
+
+  std::set<std::string> assigned;
+  collect_assigned(loop.body, assigned);
+  for (Expr& candidate : candidates) {
+    VerifyEnv base = env;
+    Result failed = prove_base_case(verifier, candidate, base, registry);
+    if (!failed) failed = verify_pass(verifier, loop, base, candidate, assigned, registry);
+    if (!failed) return std::move(candidate);
+    // A spent budget is no reason to try the next candidate.
+    if (env.budget->stop) return std::unexpected(*env.budget->stop);
+  }
+  return std::unexpected(plain_error(
+      "inductive verifier: could not infer a safe invariant; please add `invariant <expr>`",
+      loop.span));
+}
+
+std::optional<parse::Expr> condition_invariant(const parse::Expr& cond, const parse::Block& body) {
+  std::set<std::string> assigned;
+  collect_assigned(body, assigned);
+  const auto* b = std::get_if<Binary>(&cond.node);
+  if (b == nullptr) return std::nullopt;
+  BinOp weak;
+  switch (b->op) {
+    case BinOp::Lt:
+    case BinOp::Le:
+      weak = BinOp::Le;
+      break;
+    case BinOp::Gt:
+    case BinOp::Ge:
+      weak = BinOp::Ge;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (mentions_any(*b->rhs, assigned)) return std::nullopt;
+  return Expr{Binary{weak, std::make_unique<Expr>(deep_copy(*b->lhs)),
+                     std::make_unique<Expr>(deep_copy(*b->rhs)), cond.span()}};
+}
+
+parse::Expr trivial_invariant(Span span) {
+  return Expr{Binary{BinOp::Eq, std::make_unique<Expr>(Expr{IntLit{0, span}}),
+                     std::make_unique<Expr>(Expr{IntLit{0, span}}), span}};
+}
+
+bool mentions_any(const parse::Expr& e, const std::set<std::string>& names) {
+  auto any_arg = [&](const std::vector<CallArg>& args) {
+    for (const CallArg& a : args) {
+      const Expr& value = std::visit([](const auto& x) -> const Expr& { return x.value; }, a);
+      if (mentions_any(value, names)) return true;
+    }
+    return false;
+  };
+  return std::visit(Overload{
+                        [&](const IdentExpr& n) { return names.contains(n.name); },
+                        [](const IntLit&) { return false; },
+                        [](const StrLit&) { return false; },
+                        [&](const StyleLit& n) {
+                          for (const StyleField& f : n.fields) {
+                            if (mentions_any(f.value, names)) return true;
+                          }
+                          return false;
+                        },
+                        [&](const Unary& n) { return mentions_any(*n.operand, names); },
+                        [&](const Binary& n) {
+                          return mentions_any(*n.lhs, names) || mentions_any(*n.rhs, names);
+                        },
+                        [&](const Field& n) {
+                          return names.contains(n.name) || mentions_any(*n.object, names);
+                        },
+                        [&](const Call& n) { return mentions_any(*n.callee, names) || any_arg(n.args); },
+                        [&](const BlockExpr& n) { return block_mentions(*n.block, names); },
+                        [&](const FlowExpr& n) {
+                          return mentions_any(*n.source, names) || mentions_any(*n.target, names);
+                        },
+                    },
+                    e.node);
+}
+
+}  // namespace vesk::verify

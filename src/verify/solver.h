@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <z3++.h>
+
+#include "lex/span.h"
+#include "verify/budget.h"
+#include "verify/env.h"
+#include "verify/verify_error.h"
+
+namespace vesk::verify {
+
+// The run's Z3 context, with model generation on. Every term and solver of
+// the run must be released before it.
+std::unique_ptr<z3::context> make_solver_context();
+
+// A fresh solver for one question: Z3's plain SMT solver with the time limit
+// kSolverTimeoutMs. Every solver of the system is made here.
+z3::solver make_solver(z3::context& ctx);
+
+// The answer to one question; the model's text only when satisfiable.
+struct SolverAnswer {
+  z3::check_result result;
+  std::optional<std::string> model_text;
+};
+
+// Asks a fresh solver: the facts in order, then `last`, one check. Fails
+// without asking when the run's budget is spent (the error then names `span`).
+// An undecided answer counts against the budget; the caller reports it and
+// hands its error to `note_undecided`.
+std::expected<SolverAnswer, VerifyError> ask_solver(z3::context& ctx, QueryBudget& budget,
+                                                    std::span<const z3::expr> facts,
+                                                    const z3::expr& last, Span span);
+void note_undecided(QueryBudget& budget, const VerifyError& error);
+
+// Proves the goal whose negation is given, under the environment's facts.
+// None means proved; a refutation comes back with its counterexample.
+std::optional<VerifyError> prove_obligation(z3::context& ctx, const VerifyEnv& env,
+                                            const z3::expr& negated_goal, Span span,
+                                            std::string_view message);
+
+// Proves lo <= value <= hi.
+std::optional<VerifyError> prove_in_range(z3::context& ctx, const VerifyEnv& env,
+                                          const z3::expr& value, std::uint64_t lo,
+                                          std::uint64_t hi, Span span, std::string_view message);
+
+// Reads the (name, value) pairs of the constants a model defines.
+std::vector<ModelAssignment> parse_model_assignments(std::string_view model_text);
+
+// "{name} = {value}" for the first n pairs.
+std::vector<std::string> format_failed_pairs(const std::vector<ModelAssignment>& pairs,
+                                             std::size_t n);
+
+std::string render_model(const z3::model& model);
+
+}  // namespace vesk::verify

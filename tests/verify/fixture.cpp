@@ -1,0 +1,88 @@
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/sema.h"
+#include "parse/parser.h"
+#include "verify/solver.h"
+
+namespace vesk::verify::testing {
+
+Marked mark(std::string_view src) {
+  if (src.starts_with('\n')) src.remove_prefix(1);
+  Marked out;
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < src.size();) {
+    if (src.substr(i, 2) == "[[") {
+      open.push_back(out.spans.size());
+      out.spans.push_back({out.text.size(), 0});
+      i += 2;
+    } else if (src.substr(i, 2) == "]]" && !open.empty()) {
+      Span& s = out.spans[open.back()];
+      s.length = out.text.size() - s.offset;
+      open.pop_back();
+      i += 2;
+    } else {
+      out.text += src[i++];
+    }
+  }
+  return out;
+}
+
+nexus::PluginSet declining_plugins() {
+  return nexus::PluginSet::hardware_and_model(nexus::decline_call, nexus::decline_call);
+}
+
+std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
+                                     bool run_checker) {
+  auto module = parse::parse_source(text);
+  if (!module) {
+    ADD_FAILURE() << "does not parse: " << module.error().message() << "\n" << text;
+    return std::nullopt;
+  }
+  if (run_checker) {
+    core::Checker checker = core::checker_new();
+    if (auto checked = core::check_module(checker, *module); !checked) {
+      ADD_FAILURE() << "the checker rejects it: " << checked.error().message << " at "
+                    << checked.error().span << "\n"
+                    << text;
+      return std::nullopt;
+    }
+  }
+  auto ctx = make_solver_context();
+  nexus::NexusRegistry registry;
+  return verify_program(*module, *ctx, registry, plugins);
+}
+
+void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins) {
+  Marked src = mark(c.source);
+  auto outcome = verify_source(src.text, plugins, !c.past_checker);
+  ASSERT_TRUE(outcome.has_value());
+  if (c.message.empty()) {
+    EXPECT_TRUE(outcome->has_value()) << "unexpected error: " << outcome->error().message;
+    return;
+  }
+  ASSERT_FALSE(outcome->has_value()) << "verified clean, expected: " << c.message;
+  const VerifyError& e = outcome->error();
+  if (c.pattern) {
+    EXPECT_TRUE(std::regex_match(e.message, std::regex(c.message))) << e.message;
+  } else {
+    EXPECT_EQ(e.message, c.message);
+  }
+  ASSERT_LT(c.span, src.spans.size());
+  EXPECT_EQ(e.span, src.spans[c.span]);
+  if (!c.notes) return;
+  std::vector<nexus::RelatedNote> notes;
+  if (e.counterexample) notes = e.counterexample->notes;
+  ASSERT_EQ(notes.size(), c.notes->size()) << e.message;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(notes[i].message, std::regex((*c.notes)[i].pattern)))
+        << notes[i].message;
+    ASSERT_LT((*c.notes)[i].span, src.spans.size());
+    EXPECT_EQ(notes[i].span, src.spans[(*c.notes)[i].span]) << notes[i].message;
+  }
+}
+
+}  // namespace vesk::verify::testing

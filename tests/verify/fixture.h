@@ -1,0 +1,52 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nexus/alert.h"
+#include "nexus/plugin_set.h"
+#include "verify/verify.h"
+#include "verify/verify_error.h"
+
+namespace vesk::verify::testing {
+
+// A test source with regions marked [[like this]]: the text without the
+// markers, and the marked spans in the order their markers open. A leading
+// line feed is dropped so sources can start on the line after R"~(.
+struct Marked {
+  std::string text;
+  std::vector<Span> spans;
+};
+Marked mark(std::string_view src);
+
+// The default plugin set until the plugins exist: both decline every call.
+nexus::PluginSet declining_plugins();
+
+using Outcome = std::expected<std::vector<nexus::NexusAlert>, VerifyError>;
+
+// Parses, optionally checks, and verifies `text` with a context and a
+// registry of its own. None (with a test failure) when it does not parse or
+// the checker rejects it.
+std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
+                                     bool run_checker = true);
+
+// A program and the verdict expected on it.
+struct NoteCase {
+  std::string pattern;  // a regex over the note's message
+  std::size_t span;     // index of the marker
+};
+struct ProgramCase {
+  std::string name;
+  std::string source;        // [[...]] marks the spans the expectations name
+  std::string message = "";  // empty: verifies clean
+  bool pattern = false;      // message is a regex (where Z3 picks the values)
+  std::size_t span = 0;      // marker of the error's span
+  std::optional<std::vector<NoteCase>> notes = std::vector<NoteCase>{};  // none: not checked
+  bool past_checker = false;  // the checker rejects it; verified without it
+};
+void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins);
+
+}  // namespace vesk::verify::testing

@@ -1,0 +1,117 @@
+// What bounds the verifier's work: the per-query time limit, the budget of
+// one document, and programs shaped to make the work explode.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "fixture.h"
+#include "verify/budget.h"
+
+namespace vesk::verify {
+namespace {
+
+using namespace testing;
+
+std::string indent(std::size_t level) { return std::string(4 * level, ' '); }
+
+TEST(Limits, AQueryThatRunsOutOfTimeIsUndecided) {
+  // x * y equal to a prime: nonlinear, and too hard for the solver.
+  auto start = std::chrono::steady_clock::now();
+  expect_verdict({.name = "factoring a prime",
+                  .source = R"~(
+cell f(x: u32, y: u32):
+    if x > 1 && y > 1 && x * y == 2305843009213693951:
+        val [[z]]: u32[0..0] = x
+)~",
+                  .message = "range-annotated val may be out of bounds (Z3 returned unknown)"},
+                 declining_plugins());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::milliseconds(3 * kSolverTimeoutMs));
+}
+
+TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
+  // Each level's body is verified for its candidate and again when the
+  // candidate is checked, so the work doubles with every level.
+  const std::size_t depth = 13;
+  std::string src = "cell f(n: u32):\n";
+  for (std::size_t d = 0; d < depth; ++d) {
+    std::string v = "i" + std::to_string(d);
+    src += indent(d + 1) + "val mut " + v + " = 0\n";
+    src += indent(d + 1) + "while " + v + " < n:\n";
+  }
+  for (std::size_t d = depth; d-- > 0;) {
+    std::string v = "i" + std::to_string(d);
+    src += indent(d + 2) + v + " = " + v + " + 1\n";
+  }
+  auto outcome = verify_source(src, declining_plugins());
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->has_value());
+  EXPECT_EQ(outcome->error().message, "verification stopped: more than " +
+                                          std::to_string(kMaxSolverQueries) + " solver queries");
+}
+
+TEST(Limits, LongPathsStopAtTheFactBudget) {
+  // Every question re-asserts the path's facts: 3 per tensor here.
+  std::string src = "cell f(n: u32):\n";
+  for (std::size_t k = 0; k < 700; ++k) {
+    src += indent(1) + "val t" + std::to_string(k) + " = tensor.new(" + std::to_string(k + 1) + ")\n";
+  }
+  for (std::size_t k = 0; k < 300; ++k) {
+    src += indent(1) + "val x" + std::to_string(k) + " = tensor.get(t" + std::to_string(k) + ", 0)\n";
+  }
+  auto outcome = verify_source(src, declining_plugins());
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_FALSE(outcome->has_value());
+  EXPECT_EQ(outcome->error().message, "verification stopped: solver queries asserted more than " +
+                                          std::to_string(kMaxAssertedFacts) + " facts");
+}
+
+TEST(Limits, DeepAndWideProgramsVerify) {
+  struct Case {
+    std::string name;
+    std::string source;
+  };
+  std::string deep = "cell f(n: u32):\n" + indent(1) + "val t = tensor.new(200)\n";
+  for (std::size_t d = 0; d < 100; ++d) {
+    deep += indent(d + 1) + "if n > " + std::to_string(d) + ":\n";
+  }
+  deep += indent(101) + "val x = tensor.get(t, 100)\n";
+
+  std::string wide = "cell f(n: u32):\n" + indent(1) + "val t = tensor.new(400)\n" + indent(1) +
+                     "val mut k: u32 = 0\n";
+  for (std::size_t b = 0; b < 400; ++b) {
+    std::string i = std::to_string(b);
+    wide += indent(1) + "if n == " + i + ":\n" + indent(2) + "k = tensor.get(t, " + i + ")\n" +
+            indent(1) + "else:\n" + indent(2) + "k = " + i + "\n";
+  }
+
+  std::string loops = "cell f(n: u32):\n" + indent(1) + "val t = tensor.new(n)\n";
+  for (std::size_t d = 0; d < 4; ++d) {
+    std::string v = "i" + std::to_string(d);
+    loops += indent(d + 1) + "val mut " + v + " = 0\n" + indent(d + 1) + "while " + v + " < n:\n";
+  }
+  loops += indent(5) + "val x = tensor.get(t, i3)\n";
+  for (std::size_t d = 4; d-- > 0;) {
+    std::string v = "i" + std::to_string(d);
+    loops += indent(d + 2) + v + " = " + v + " + 1\n";
+  }
+
+  const Case cases[] = {
+      {.name = "100 nested ifs", .source = deep},
+      {.name = "400 branches in a row", .source = wide},
+      {.name = "four nested loops without invariants", .source = loops},
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = verify_source(c.source, declining_plugins());
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::verify

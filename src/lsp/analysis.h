@@ -1,0 +1,18 @@
+#pragma once
+
+// The analysis run: one document text in, the diagnostics the editor sees out.
+
+#include <string_view>
+#include <vector>
+
+#include "lsp/protocol.h"
+#include "lsp/uri.h"
+
+namespace vesk::lsp {
+
+// Runs the front end and the later stages on `text` and renders the outcome:
+// one error diagnostic for the first error of any stage, else one information
+// diagnostic per proof record (possibly none). Never waits; may panic.
+std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text);
+
+}  // namespace vesk::lsp

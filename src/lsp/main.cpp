@@ -1,0 +1,3 @@
+#include "lsp/console.h"
+
+int main() { return vesk::lsp::run_main(); }

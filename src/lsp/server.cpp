@@ -1,0 +1,67 @@
+#include "lsp/server.h"
+
+#include "lsp/panic_guard.h"
+
+namespace vesk::lsp {
+
+std::shared_ptr<ServerBackend> new_server_backend(ClientHandle client, asio::any_io_executor ex,
+                                                  AnalyzeFn analyze) {
+  return std::make_shared<ServerBackend>(
+      ServerBackend{std::move(client), DocumentStore(std::move(ex)), std::move(analyze)});
+}
+
+Json initialize_result() {
+  Json result = Json::object();
+  result["capabilities"] = Json::object();
+  result["capabilities"]["textDocumentSync"] = 1;
+  result["serverInfo"] = Json::object();
+  result["serverInfo"]["name"] = "vesk-lsp";
+  result["serverInfo"]["version"] = "0.1.0";
+  return result;
+}
+
+asio::awaitable<Json> initialize(ServerBackend&, const InitializeParams&) {
+  co_return initialize_result();
+}
+
+asio::awaitable<void> initialized(ServerBackend& server) {
+  Json params = Json::object();
+  params["type"] = 3;
+  params["message"] = "Vesk LSP initialized";
+  co_await server.client.send_notification("window/logMessage", params);
+}
+
+asio::awaitable<Json> shutdown(ServerBackend&) { co_return Json(nullptr); }
+
+asio::awaitable<void> did_open(ServerBackend& server, DidOpenTextDocumentParams params) {
+  co_await server.documents.put(params.text_document.uri, std::move(params.text_document.text));
+  co_await analyze_and_publish(server, params.text_document.uri);
+}
+
+asio::awaitable<void> did_change(ServerBackend& server, DidChangeTextDocumentParams params) {
+  // Full synchronisation: the last change holds the whole text.
+  if (!params.content_changes.empty()) {
+    co_await server.documents.put(params.text_document.uri,
+                                  std::move(params.content_changes.back().text));
+  }
+  co_await analyze_and_publish(server, params.text_document.uri);
+}
+
+asio::awaitable<void> did_close(ServerBackend& server, DidCloseTextDocumentParams params) {
+  co_await server.documents.remove(params.text_document.uri);
+  const Json publish = publish_diagnostics_params(params.text_document.uri, {});
+  co_await server.client.send_notification("textDocument/publishDiagnostics", publish);
+}
+
+asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri) {
+  // Read again rather than reuse what the handler stored: the run sees the
+  // text stored at the moment of the copy.
+  std::optional<std::string> stored = co_await server.documents.get(uri);
+  const std::string text = std::move(stored).value_or(std::string());
+  const std::vector<Diagnostic> diagnostics =
+      run_guarded(text, [&] { return server.analyze(uri, text); });
+  const Json publish = publish_diagnostics_params(uri, diagnostics);
+  co_await server.client.send_notification("textDocument/publishDiagnostics", publish);
+}
+
+}  // namespace vesk::lsp

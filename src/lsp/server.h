@@ -1,0 +1,49 @@
+#pragma once
+
+// The server object: the client handle, the document store, and the
+// handlers of the six protocol methods the server implements.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "lsp/client.h"
+#include "lsp/document_store.h"
+#include "lsp/params.h"
+#include "lsp/protocol.h"
+#include "lsp/uri.h"
+
+namespace vesk::lsp {
+
+// The analysis a run performs; analyze_document in the server, something
+// that panics in the tests of the guard.
+using AnalyzeFn = std::function<std::vector<Diagnostic>(const Uri&, std::string_view)>;
+
+struct ServerBackend {
+  ClientHandle client;
+  DocumentStore documents;
+  AnalyzeFn analyze;
+};
+
+std::shared_ptr<ServerBackend> new_server_backend(ClientHandle client, asio::any_io_executor ex,
+                                                  AnalyzeFn analyze);
+
+// {"capabilities":{"textDocumentSync":1},"serverInfo":{"name":"vesk-lsp","version":"0.1.0"}}
+Json initialize_result();
+
+asio::awaitable<Json> initialize(ServerBackend& server, const InitializeParams& params);
+asio::awaitable<void> initialized(ServerBackend& server);
+asio::awaitable<Json> shutdown(ServerBackend& server);
+asio::awaitable<void> did_open(ServerBackend& server, DidOpenTextDocumentParams params);
+asio::awaitable<void> did_change(ServerBackend& server, DidChangeTextDocumentParams params);
+asio::awaitable<void> did_close(ServerBackend& server, DidCloseTextDocumentParams params);
+
+// Analyses the text stored under `uri` (the empty text when none is) under the
+// panic guard and publishes the diagnostics.
+asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri);
+
+}  // namespace vesk::lsp

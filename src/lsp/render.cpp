@@ -222,7 +222,7 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
                         std::span<const PluginManifest> plugin_entries) {
   const Range range = span_to_range(text, alert.span.offset, alert.span.length);
 
-  std::string code = "nexus:" + alert.plugin + ";kind=" + alert.kind;
+  std::string code = "nexus:" + alert.plugin + ";kind=" + std::string(alert.kind);
   if (alert.mask) code += ";mask=0x" + upper_hex(*alert.mask);
   if (alert.range) {
     code += ";range=0x" + upper_hex(alert.range->first) + "..0x" + upper_hex(alert.range->second);

@@ -15,17 +15,17 @@ using ModelAssignment = std::pair<std::string, std::string>;
 
 // What a refuted obligation leaves for the reader.
 struct Counterexample {
-  std::optional<std::string> model_text;
-  std::vector<ModelAssignment> assignments;  // all pairs, not only those in the message
-  std::vector<nexus::RelatedNote> notes;     // where the named variables were declared or set
+  std::optional<std::string> model_text{};
+  std::vector<ModelAssignment> assignments{};  // all pairs, not only those in the message
+  std::vector<nexus::RelatedNote> notes{};     // where the named variables were declared or set
 };
 
 // The verifier's failure record.
 struct VerifyError {
-  std::string message;
-  std::optional<std::string> model_text;
-  std::optional<Counterexample> counterexample;
-  Span span;
+  std::string message{};
+  std::optional<std::string> model_text{};
+  std::optional<Counterexample> counterexample{};
+  Span span{};
 };
 
 // An error with a message and a span only.

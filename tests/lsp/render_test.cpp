@@ -183,11 +183,11 @@ TEST_F(AlertTest, RelatedInformationInOrder) {
   const auto toml = project("[package]\r\nname = \"demo\"\r\n\r\n[[plugins]]\r\nname = \"VESK-IOT\"\r\ntrusted = true\r\n");
   const NexusAlert alert{.plugin = "vesk-iot",
                         .message = "MMIO write verified",
-                        .notes = {{"register r", {13, 1}}},
                         .smt = "(<= v 255)",
+                        .notes = {{"register r", {13, 1}}},
                         .kind = "verified",
                         .span = {0, 12}};
-  const std::vector<PluginManifest> entries = {{"VESK-IOT"}};
+  const std::vector<PluginManifest> entries = {{.name = "VESK-IOT", .capabilities = {}, .trusted = true}};
   const Diagnostic d = render_alert(doc, text, alert, toml, entries);
   ASSERT_TRUE(d.related_information.has_value());
   const std::vector<DiagnosticRelatedInformation> expected = {
@@ -218,7 +218,7 @@ TEST_F(AlertTest, EnabledByIsLeftOutWhenTheEntryCannotBeShown) {
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_ / "my project");
   std::ofstream("vesk.toml") << "[[plugins]]\nname = \"vesk-ai\"\n";
-  const std::vector<PluginManifest> entries = {{"vesk-ai"}};
+  const std::vector<PluginManifest> entries = {{.name = "vesk-ai", .capabilities = {}, .trusted = true}};
   for (const auto& path : paths) {
     EXPECT_FALSE(render_alert(doc, text, alert, path, entries).related_information.has_value()) << *path;
   }

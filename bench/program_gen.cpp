@@ -90,13 +90,13 @@ void unit(Writer& w, Rng& rng, std::uint64_t i) {
   w.line(0, "// Counts up to `limit`, one step at a time.");
   w.line(0, "cell count_up_{}(limit: u32[0..100]):", i);
   w.line(1, "val mut k: u32[0..100] = 0");
-  w.line(1, "while k < limit invariant k <= limit:");
+  w.line(1, "while k < limit && k < 100 invariant k <= 100:");
   w.line(2, "k = k + 1");
   w.line(1, "yield k");
   w.blank();
 
   w.line(0, "cell clamp_{}(x: u32[0..1000], hi: u32[0..255]):", i);
-  w.line(1, "val mut r: u32[0..1000] = x");
+  w.line(1, "val mut r = x");
   if (rng.chance(50)) {
     w.line(1, "if x > hi:");
     w.line(2, "r = hi  # saturate");
@@ -122,8 +122,8 @@ void unit(Writer& w, Rng& rng, std::uint64_t i) {
   w.blank();
 
   w.line(0, "cell mix_{}(a: u32[0..100], b: u32[0..100]):", i);
-  w.line(1, "val s: u32[0..200] = a + b");
-  w.line(1, "val avg: u32[0..100] = (a + b) / 2");
+  w.line(1, "val s = a + b");
+  w.line(1, "val avg = (a + b) / 2");
   w.line(1, "val c = clamp_{}(x: s * 2 - avg, hi: LIMIT_{})", i, i);
   w.line(1, "io.println(\"unit {}: mixed\")", i);
   w.line(1, "yield c");

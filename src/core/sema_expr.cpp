@@ -78,7 +78,15 @@ void collect_into(const Expr& e, std::vector<IdentUse>& out, bool skip_flows) {
                  },
                  [&](const BlockExpr& x) { collect_block_into(*x.block, out, skip_flows); },
                  [&](const FlowExpr& x) {
-                   if (skip_flows) return;
+                   if (skip_flows) {
+                     // The nested flow never checks nor collects the trailing
+                     // block of its target call, so those uses count here.
+                     const auto* target = std::get_if<Call>(&x.target->node);
+                     if (target && target->trailing) {
+                       collect_block_into(*target->trailing, out, false);
+                     }
+                     return;
+                   }
                    collect_into(*x.source, out, skip_flows);
                    collect_into(*x.target, out, skip_flows);
                  },

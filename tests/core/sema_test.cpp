@@ -593,6 +593,15 @@ TEST_F(CapabilityEdges, FlowsInUncheckedArgumentsCountForTheOuterFlow) {
   EXPECT_EQ(g.edges[0].span, m.span);
 }
 
+TEST_F(CapabilityEdges, UsesInANestedTargetsTrailingBlockCountForTheOuterFlow) {
+  // The inner flow leaves its target's trailing block unchecked.
+  auto m = mark("val t = io.load_tensor(\"a\")\nval n = «t -> f() { t } -> g()»\n");
+  auto r = check(m.text);
+  const auto& g = r.checker.caps;
+  ASSERT_EQ(g.edges.size(), 2u);
+  EXPECT_EQ(g.edges[0].span, m.span);
+}
+
 TEST(CollectIdents, InFlowOrder) {
   auto module =
       parse::parse_source("val x = a -> f(b, -c.d, Style { e: g }) { h\nval i = j\nyield k }\n");

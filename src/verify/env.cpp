@@ -16,6 +16,17 @@ std::string numbered(std::string_view prefix, std::uint64_t k) {
   return name;
 }
 
+// prefix + counter, the counter advanced. A parameter is the constant of its
+// own name, so a number that would give a parameter's name (a parameter
+// called call1, say) is passed over: the two must stay different values.
+std::string fresh_name(VerifyEnv& env, std::string_view prefix) {
+  std::string name;
+  do {
+    name = numbered(prefix, env.fresh_counter++);
+  } while (env.defined_at.contains(name));
+  return name;
+}
+
 template <class V>
 void put(NameMap<V>& map, std::string_view name, V value) {
   auto it = map.find(name);
@@ -74,13 +85,11 @@ void bind_bool(VerifyEnv& env, std::string_view name, z3::expr term, Span span) 
 }
 
 z3::expr fresh_int_const(VerifyEnv& env, std::string_view prefix) {
-  std::uint64_t k = env.fresh_counter++;
-  return env.ctx->int_const(numbered(prefix, k).c_str());
+  return env.ctx->int_const(fresh_name(env, prefix).c_str());
 }
 
 z3::expr fresh_bool_const(VerifyEnv& env, std::string_view prefix) {
-  std::uint64_t k = env.fresh_counter++;
-  return env.ctx->bool_const(numbered(prefix, k).c_str());
+  return env.ctx->bool_const(fresh_name(env, prefix).c_str());
 }
 
 const z3::expr& bound_int(const VerifyEnv& env, std::string_view name) {
@@ -104,11 +113,16 @@ void assume_tensor_shape(VerifyEnv& env, const z3::expr& term,
   z3::func_decl dim = tensor_dim_fn(ctx);
   std::uint64_t product = 1;
   bool overflow = false;
+  bool empty = false;  // a zero dim makes the whole product 0, however large the others
   for (std::size_t i = 0; i < dims.size(); ++i) {
     env.assumptions.push_back(dim(term, numeral(ctx, i)) == numeral(ctx, dims[i]));
+    if (dims[i] == 0) empty = true;
     if (!overflow && __builtin_mul_overflow(product, dims[i], &product)) overflow = true;
   }
-  if (!overflow) env.assumptions.push_back(tensor_len_fn(ctx)(term) == numeral(ctx, product));
+  if (empty) product = 0;
+  if (!overflow || empty) {
+    env.assumptions.push_back(tensor_len_fn(ctx)(term) == numeral(ctx, product));
+  }
 }
 
 std::optional<std::vector<std::uint64_t>> tensor_shape_of(const parse::TypeExpr* ty) {

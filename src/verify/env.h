@@ -61,7 +61,8 @@ void declare_param(VerifyEnv& env, std::string_view name, Span span);
 void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
 void bind_bool(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
 
-// prefix + counter; the counter advances. No bound is assumed.
+// prefix + counter; the counter advances (past the number that would give a
+// parameter's name). No bound is assumed.
 z3::expr fresh_int_const(VerifyEnv& env, std::string_view prefix);
 z3::expr fresh_bool_const(VerifyEnv& env, std::string_view prefix);
 

@@ -70,6 +70,9 @@ TEST_F(Env, TensorShapeFacts) {
       {.dims = {}, .facts = {"(= (tensor_len p) 1)"}},
       {.dims = {4294967296, 4294967296},
        .facts = {"(= (tensor_dim p 0) 4294967296)", "(= (tensor_dim p 1) 4294967296)"}},
+      {.dims = {4294967296, 4294967296, 0},
+       .facts = {"(= (tensor_dim p 0) 4294967296)", "(= (tensor_dim p 1) 4294967296)",
+                 "(= (tensor_dim p 2) 0)", "(= (tensor_len p) 0)"}},
   };
   for (const Case& c : cases) {
     VerifyEnv env = new_env(*ctx_, budget_);

@@ -332,6 +332,17 @@ cell f():
 )~",
      .message = R"(range-annotated val may be out of bounds \(failed when .*call1 = \d+.*\))",
      .pattern = true},
+    {.name = "a fresh constant is never the constant of a parameter of the same name",
+     .source = R"~(
+extern cell read_sensor(): u32
+cell f(call1: u32):
+    val t = tensor.new(call1 + 1)
+    val c = read_sensor()
+    val a = tensor.get(t, [[c]])
+)~",
+     .message = R"(tensor access may be out of bounds \(failed when .*call2 = \d+.*\))",
+     .pattern = true,
+     .notes = std::nullopt},
     {.name = "io.println takes 4096 bytes",
      .source = "cell f(s: String):\n    io.println(\"" + repeat('a', 4096) +
                "\")\n    io.println(s)\n    val p = \"" + repeat('b', 5000) + "\" -> io.println()\n"},

@@ -308,10 +308,26 @@ class Service {
       return respond(request.id, std::move(error));
     }
     const MethodEntry& entry = found->second;
-    // Every request gets exactly one answer, also one that names a notification.
-    if (entry.kind != Kind::Request) return respond(request.id, RpcError::invalid_request());
-
     const ProtocolState now = state();
+    // A notification method sent with an id: the method's state rule comes
+    // first, and only where it would run the handler is the message refused.
+    if (entry.kind != Kind::Request) {
+      switch (entry.rule) {
+        case Rule::Exit:
+          exit_service();
+          return std::nullopt;
+        case Rule::Ordinary:
+        case Rule::Ignored:
+          if (now != ProtocolState::Initialized) return std::nullopt;
+          break;
+        case Rule::Cancel:
+        case Rule::Initialize:
+        case Rule::Shutdown:
+          break;
+      }
+      return respond(request.id, RpcError::invalid_request());
+    }
+
     switch (entry.rule) {
       case Rule::Initialize:
         if (now != ProtocolState::NotInitialized) return respond(request.id, RpcError::invalid_request());
@@ -334,15 +350,17 @@ class Service {
         return respond(request.id, RpcError::invalid_request());
     }
 
+    // Shut down at once, before the handler runs: later messages see it.
+    if (entry.rule == Rule::Shutdown) link_->state.store(ProtocolState::ShutDown);
+
     std::expected<RequestHandler, RpcError> handler = entry.bind_request(request.params);
     if (!handler) return respond(request.id, std::move(handler.error()));
 
     std::string key = id_key(request.id);
     if (pending_.contains(key)) return respond(request.id, RpcError::invalid_request());
-    // Shut down at once, before the handler runs: later messages see it.
-    if (entry.rule == Rule::Shutdown) link_->state.store(ProtocolState::ShutDown);
     auto token = std::make_shared<CancelToken>();
-    pending_.emplace(key, token);
+    // Only ordinary requests can be cancelled; initialize and shutdown always run.
+    if (entry.rule == Rule::Ordinary) pending_.emplace(key, token);
     return run_request(std::move(request.id), std::move(key), std::move(token), std::move(*handler),
                        entry.rule == Rule::Initialize);
   }
@@ -351,10 +369,16 @@ class Service {
     const auto found = methods_.find(notification.method);
     if (found == methods_.end()) return std::nullopt;
     const MethodEntry& entry = found->second;
-    // A request method without an id: its handler does not run.
-    if (entry.kind != Kind::Notification) return std::nullopt;
-
     const ProtocolState now = state();
+    // A request method without an id: its handler does not run, but the
+    // method's state rule applies as to the request.
+    if (entry.kind != Kind::Notification) {
+      if (entry.rule == Rule::Shutdown && now == ProtocolState::Initialized) {
+        link_->state.store(ProtocolState::ShutDown);
+      }
+      return std::nullopt;
+    }
+
     switch (entry.rule) {
       case Rule::Exit:
         exit_service();

@@ -166,21 +166,40 @@ TEST_F(ServiceTest, DefaultRepliesAndUnknownMethods) {
   s.finish();
 }
 
-TEST_F(ServiceTest, KindMismatchesAreRefusedOrDropped) {
+TEST_F(ServiceTest, KindMismatchesFollowTheStateRuleOfTheMethod) {
+  const Json open_params = did_open(kUri, "x").at("params");
+  // Before initialize, a notification method is dropped, with an id too.
+  s.send(request(2, "textDocument/didOpen", open_params));
+  s.send(request(3, "initialized", Json::object()));
+  s.expect_silence();
   initialize();
-  // A notification method sent with an id is refused; exit then does nothing.
-  s.send(request(2, "exit"));
-  s.expect(error(2, -32600, "Invalid request"));
-  s.send(request(3, "textDocument/didOpen", Json::parse(did_open(kUri, "x").at("params").dump())));
-  s.expect(error(3, -32600, "Invalid request"));
+  // Initialized: a notification method sent with an id is refused and not run.
+  s.send(request(4, "textDocument/didOpen", open_params));
+  s.expect(error(4, -32600, "Invalid request"));
+  s.send(request(5, "textDocument/didSave", Json::object()));
+  s.expect(error(5, -32600, "Invalid request"));
+  s.send(request(6, "$/cancelRequest", Json{{"id", 4}}));
+  s.expect(error(6, -32600, "Invalid request"));
   // A request method without an id is dropped unrun.
   s.send(notification("vesk/proofs", Json{{"uri", kUri}}));
-  s.send(notification("shutdown"));
+  s.send(notification("initialize", Json{{"capabilities", Json::object()}}));
   s.expect_silence();
   EXPECT_EQ(*analysis.runs, 0);
-  s.send(request(4, "shutdown"));
-  s.expect(result(4, nullptr));
+  // Its state rule still applies: shutdown without an id shuts down.
+  s.send(notification("shutdown"));
+  s.expect_silence();
+  s.send(request(7, "shutdown"));
+  s.expect(error(7, -32600, "Invalid request"));
+  s.send(request(8, "textDocument/didOpen", open_params));
+  s.expect_silence();
+  // exit with an id is still exit: no answer, and the next message ends the service.
+  s.send(request(9, "exit"));
+  s.expect_silence();
+  EXPECT_FALSE(s.service_ended());
+  s.send(request(10, "shutdown"));
+  EXPECT_TRUE(s.service_ended());
   s.finish();
+  EXPECT_EQ(*analysis.runs, 0);
 }
 
 TEST_F(ServiceTest, DocumentSynchronisation) {
@@ -249,11 +268,16 @@ TEST_F(ServiceTest, DuplicateIdOfAPendingRequestIsRefused) {
   s.send(proofs(7, {{"uri", kUri}}));
   s.send(proofs(7, {{"uri", kUri}}));
   s.send(proofs("7", {{"uri", kUri}}));
+  // Shutdown's state rule comes before the duplicate check: refused, yet shut down.
+  s.send(request(7, "shutdown"));
+  s.send(proofs(8, {{"uri", kUri}}));
   s.release_output();
   auto expected = busy_publishes();
   expected.push_back(proofs_result(7, kUri, echo("")));
   expected.push_back(error(7, -32600, "Invalid request"));
   expected.push_back(proofs_result("7", kUri, echo("")));
+  expected.push_back(error(7, -32600, "Invalid request"));
+  expected.push_back(error(8, -32600, "Invalid request"));
   expect_unordered(expected);
   s.finish();
 }
@@ -306,12 +330,30 @@ TEST_F(ServiceTest, ExitCancelsPendingRequestsAndStopsNotifications) {
   initialize();
   saturate();
   s.send(proofs(9, {{"uri", kUri}}));
+  s.send(request(10, "shutdown"));
   s.send(notification("exit"));
   s.end_input();
   s.release_output();
-  // Only the publish already being written gets out.
+  // Only the publish already being written gets out. Shutdown is not among
+  // the cancellable requests: it still answers.
   s.expect(publish("file:///work/busy0.vesk", echo("busy")));
-  s.expect(error(9, -32800, "Canceled"));
+  expect_unordered({error(9, -32800, "Canceled"), result(10, nullptr)});
+  s.finish();
+}
+
+TEST_F(ServiceTest, InitializeCannotBeCancelled) {
+  // Before initialize, refusals take the handler slots while the output is held.
+  s.hold_output();
+  for (int id = 10; id < 16; ++id) s.send(request(id, "textDocument/hover", Json::object()));
+  s.send(initialize_request(1));
+  s.send(notification("$/cancelRequest", Json{{"id", 1}}));
+  s.release_output();
+  std::vector<Json> expected;
+  for (int id = 10; id < 16; ++id) expected.push_back(error(id, -32002, "Server not initialized"));
+  expected.push_back(result(1, initialize_result()));
+  expect_unordered(expected);
+  s.send(notification("initialized", Json::object()));
+  s.expect(log_initialized());
   s.finish();
 }
 

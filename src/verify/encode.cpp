@@ -315,6 +315,8 @@ class Encoder {
       if (auto e = arity(1, "io.println expects 1 arg")) return std::unexpected(std::move(*e));
       if (const auto* text = std::get_if<StrLit>(&a[0]->node)) {
         if (auto e = check_println_length(*text)) return std::unexpected(std::move(*e));
+      } else if (auto e = prove_nested_calls(*a[0])) {
+        return std::unexpected(std::move(*e));
       }
       return numeral(ctx_, 0);
     }
@@ -323,7 +325,45 @@ class Encoder {
     if (is_plugin_namespace(rc.name)) {
       return fail("no Nexus plugin handled call '" + rc.name + "'", n.span);
     }
+    for (const Expr* arg : a) {
+      if (auto e = prove_nested_calls(*arg)) return std::unexpected(std::move(*e));
+    }
     return unknown_call_value(env_);
+  }
+
+  // The value of a call nobody models is not needed, but the calls inside its
+  // arguments still carry obligations (a tensor access passed to a cell must
+  // be in bounds too). Encodes each outermost call or flow found in `e` and
+  // drops the value; everything else in `e` is left unexamined, as before.
+  std::optional<VerifyError> prove_nested_calls(const Expr& e) {
+    return std::visit(
+        Overload{
+            [&](const Call&) -> std::optional<VerifyError> { return error_of(int_expr(e)); },
+            [&](const FlowExpr&) -> std::optional<VerifyError> { return error_of(int_expr(e)); },
+            [&](const Unary& n) { return prove_nested_calls(*n.operand); },
+            [&](const Binary& n) -> std::optional<VerifyError> {
+              if (auto err = prove_nested_calls(*n.lhs)) return err;
+              return prove_nested_calls(*n.rhs);
+            },
+            [&](const Field& n) { return prove_nested_calls(*n.object); },
+            [&](const StyleLit& n) -> std::optional<VerifyError> {
+              for (const auto& f : n.fields) {
+                if (auto err = prove_nested_calls(f.value)) return err;
+              }
+              return std::nullopt;
+            },
+            [](const IdentExpr&) -> std::optional<VerifyError> { return std::nullopt; },
+            [](const IntLit&) -> std::optional<VerifyError> { return std::nullopt; },
+            [](const StrLit&) -> std::optional<VerifyError> { return std::nullopt; },
+            // Statements inside arrow blocks are not verified in expression position.
+            [](const BlockExpr&) -> std::optional<VerifyError> { return std::nullopt; },
+        },
+        e.node);
+  }
+
+  static std::optional<VerifyError> error_of(IntResult r) {
+    if (r) return std::nullopt;
+    return std::move(r.error());
   }
 
   IntResult flow(const FlowExpr& n) {

@@ -22,6 +22,33 @@ const std::vector<NoteCase> kNotesN = {
 };
 
 const ProgramCase kCases[] = {
+    // ---- calls inside the arguments of calls nobody models ----
+    {.name = "a tensor access passed to a cell is still proved",
+     .source = R"~(
+extern cell g(x: u32): u32
+cell f():
+    val t = tensor.new(4)
+    val y = g(tensor.get(t, [[9]]) + 1)
+)~",
+     .message = R"(tensor access may be out of bounds \(failed when .*\))",
+     .pattern = true},
+    {.name = "a tensor access printed is still proved",
+     .source = R"~(
+extern cell name_of(x: u32): String
+cell f():
+    val t = tensor.new(4)
+    io.println(name_of(tensor.get(t, [[4]])))
+)~",
+     .message = R"(tensor access may be out of bounds \(failed when .*\))",
+     .pattern = true},
+    {.name = "in-bounds accesses inside arguments pass",
+     .source = R"~(
+extern cell g(x: u32): u32
+cell f():
+    val t = tensor.new(4)
+    val y = g(tensor.get(t, 3))
+    io.println("fine")
+)~"},
     // ---- range pre-pass ----
     {.name = "pre-pass proves literals against the last top-level alias",
      .source = R"~(

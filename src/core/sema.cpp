@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/overload.h"
+#include "lex/overload.h"
 #include "lex/panic.h"
 
 namespace vesk::core {

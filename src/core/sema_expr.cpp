@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "core/checker.h"
-#include "core/overload.h"
+#include "lex/overload.h"
 
 namespace vesk::core {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/overload.h"
+#include "lex/overload.h"
 
 namespace vesk::core {
 

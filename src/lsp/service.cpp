@@ -10,6 +10,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
+#include "lex/overload.h"
 #include "lsp/async.h"
 #include "lsp/cancel.h"
 #include "lsp/client.h"
@@ -21,11 +22,6 @@
 namespace vesk::lsp {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 enum class Kind { Request, Notification };
 
@@ -291,7 +287,7 @@ class Service {
   // handler queue, or nothing when the message is dropped or handled here.
   std::optional<Task> route(Message message) {
     return std::visit(
-        Overloaded{
+        Overload{
             [&](Request& r) -> std::optional<Task> { return route_request(std::move(r)); },
             [&](Notification& n) -> std::optional<Task> { return route_notification(std::move(n)); },
             [&](ClientResponse&) -> std::optional<Task> { return std::nullopt; },

@@ -2,17 +2,11 @@
 
 #include <array>
 
+#include "lex/overload.h"
+
 namespace vesk::parse {
 
 namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang before 17).
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 template <class T>
 std::unique_ptr<T> copy_box(const std::unique_ptr<T>& p) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "verify/encode.h"
-#include "verify/overload.h"
+#include "lex/overload.h"
 #include "verify/solver.h"
 #include "verify/stmt.h"
 

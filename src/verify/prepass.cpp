@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "verify/overload.h"
+#include "lex/overload.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {

@@ -4,7 +4,7 @@
 
 #include "verify/encode.h"
 #include "verify/loop.h"
-#include "verify/overload.h"
+#include "lex/overload.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "lex/overload.h"
+
 namespace vesk::parse::testing {
 
 namespace {
-
-template <class... Fs>
-struct Overload : Fs... {
-  using Fs::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang before 17).
-template <class... Fs>
-Overload(Fs...) -> Overload<Fs...>;
 
 std::string_view flow_text(FlowOp op) { return op == FlowOp::Plain ? "->" : "~>"; }
 

@@ -1,6 +1,7 @@
 #include "lex/token.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace vesk::lex {
 
@@ -22,11 +23,8 @@ std::string_view token_kind_name(TokenKind kind) {
 
 std::ostream& operator<<(std::ostream& os, TokenKind kind) { return os << token_kind_name(kind); }
 
-std::ostream& operator<<(std::ostream& os, const Token& t) {
-  os << t.kind;
-  if (t.kind == TokenKind::Ident || t.kind == TokenKind::String) os << " \"" << t.text << "\"";
-  if (t.kind == TokenKind::Int) os << " " << t.value;
-  return os << " " << t.span;
-}
+namespace detail {
+void FreeTokens::operator()(Token* tokens) const noexcept { std::free(tokens); }
+}  // namespace detail
 
 }  // namespace vesk::lex

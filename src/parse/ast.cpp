@@ -13,10 +13,6 @@ std::unique_ptr<T> copy_box(const std::unique_ptr<T>& p) {
   return p ? std::make_unique<T>(deep_copy(*p)) : nullptr;
 }
 
-std::optional<Expr> copy_opt(const std::optional<Expr>& e) {
-  return e ? std::optional<Expr>(deep_copy(*e)) : std::nullopt;
-}
-
 std::vector<ParamDecl> copy_params(const std::vector<ParamDecl>& ps) {
   std::vector<ParamDecl> out;
   out.reserve(ps.size());
@@ -89,14 +85,14 @@ Expr deep_copy(const Expr& e) {
 }
 
 Block deep_copy(const Block& b) {
-  Block out{{}, copy_opt(b.tail), b.span};
+  Block out{{}, copy_box(b.tail), b.span};
   out.stmts.reserve(b.stmts.size());
   for (const auto& s : b.stmts) out.stmts.push_back(deep_copy(s));
   return out;
 }
 
 TypeExpr deep_copy(const TypeExpr& t) {
-  TypeExpr out{t.name, t.name_span, {}, std::nullopt, t.span};
+  TypeExpr out{t.name, t.name_span, {}, nullptr, t.span};
   out.args.reserve(t.args.size());
   for (const auto& a : t.args) {
     out.args.push_back(std::visit(
@@ -106,7 +102,10 @@ TypeExpr deep_copy(const TypeExpr& t) {
         },
         a));
   }
-  if (t.range) out.range = RangeSuffix{deep_copy(t.range->lo), deep_copy(t.range->hi), t.range->span};
+  if (t.range) {
+    out.range = std::make_unique<RangeSuffix>(deep_copy(t.range->lo), deep_copy(t.range->hi),
+                                              t.range->span);
+  }
   return out;
 }
 
@@ -118,9 +117,7 @@ Stmt deep_copy(const Stmt& s) {
             return Stmt{TypeAlias{n.name, n.name_span, deep_copy(n.ty), n.span}};
           },
           [](const Val& n) {
-            std::optional<TypeExpr> ty;
-            if (n.ty) ty = deep_copy(*n.ty);
-            return Stmt{Val{n.name, n.name_span, std::move(ty), deep_copy(n.value), n.is_mut, n.span}};
+            return Stmt{Val{n.name, n.name_span, copy_box(n.ty), deep_copy(n.value), n.is_mut, n.span}};
           },
           [](const Cell& n) {
             return Stmt{Cell{n.name, n.name_span, copy_params(n.params), n.flow, deep_copy(n.body),
@@ -138,12 +135,10 @@ Stmt deep_copy(const Stmt& s) {
             return Stmt{Assign{n.name, n.name_span, deep_copy(n.value), n.span}};
           },
           [](const If& n) {
-            std::optional<Block> els;
-            if (n.else_block) els = deep_copy(*n.else_block);
-            return Stmt{If{deep_copy(n.cond), deep_copy(n.then_block), std::move(els), n.span}};
+            return Stmt{If{deep_copy(n.cond), deep_copy(n.then_block), copy_box(n.else_block), n.span}};
           },
           [](const While& n) {
-            return Stmt{While{deep_copy(n.cond), copy_opt(n.invariant), deep_copy(n.body), n.span}};
+            return Stmt{While{deep_copy(n.cond), copy_box(n.invariant), deep_copy(n.body), n.span}};
           },
           [](const Flow& n) {
             return Stmt{Flow{n.name, n.name_span, n.op, deep_copy(n.body), n.span}};

@@ -1,7 +1,9 @@
 #pragma once
 
 // The syntax tree: plain data that owns its children. Only the parser builds
-// it; every later stage reads it and none changes it.
+// it; every later stage reads it and none changes it. Optional children are
+// boxed (null when absent): held inline they made every statement several
+// hundred bytes, and building and storing the tree cost accordingly.
 
 #include <cstdint>
 #include <memory>
@@ -150,7 +152,7 @@ struct TypeExpr {
   std::string name;
   Span name_span;
   std::vector<TypeArg> args;
-  std::optional<RangeSuffix> range;
+  std::unique_ptr<RangeSuffix> range;
   Span span;
 };
 
@@ -166,7 +168,7 @@ struct ParamDecl {
 
 struct Block {
   std::vector<Stmt> stmts;
-  std::optional<Expr> tail;  // the value given by `yield`
+  std::unique_ptr<Expr> tail;  // the value given by `yield`
   Span span;
 };
 
@@ -185,7 +187,7 @@ struct TypeAlias {
 struct Val {
   std::string name;
   Span name_span;
-  std::optional<TypeExpr> ty;
+  std::unique_ptr<TypeExpr> ty;
   Expr value;
   bool is_mut = false;
   Span span;
@@ -235,13 +237,13 @@ struct Assign {
 struct If {
   Expr cond;
   Block then_block;
-  std::optional<Block> else_block;
+  std::unique_ptr<Block> else_block;
   Span span;
 };
 
 struct While {
   Expr cond;
-  std::optional<Expr> invariant;
+  std::unique_ptr<Expr> invariant;
   Block body;
   Span span;
 };

@@ -14,14 +14,17 @@ namespace {
 
 std::unique_ptr<Expr> box(Expr&& e) { return std::make_unique<Expr>(std::move(e)); }
 
-Expr make_node(BinOp op, Expr&& lhs, Expr&& rhs) {
+// Turns `lhs` into the node `lhs op rhs`, built in place.
+void wrap_binary(BinOp op, Expr& lhs, Expr&& rhs) {
   Span span = join(lhs.span(), rhs.span());
-  return Expr{Binary{op, box(std::move(lhs)), box(std::move(rhs)), span}};
+  auto left = box(std::move(lhs));
+  lhs.node.emplace<Binary>(op, std::move(left), box(std::move(rhs)), span);
 }
 
-Expr make_node(FlowOp op, Expr&& source, Expr&& target) {
+void wrap_binary(FlowOp op, Expr& source, Expr&& target) {
   Span span = join(source.span(), target.span());
-  return Expr{FlowExpr{op, box(std::move(source)), box(std::move(target)), span}};
+  auto left = box(std::move(source));
+  source.node.emplace<FlowExpr>(op, std::move(left), box(std::move(target)), span);
 }
 
 // Keeps the deepest level of a left-associative chain honest. The operand
@@ -94,8 +97,8 @@ Res<void> binary_step(Parser& p, Chain& chain, Expr& lhs, BinaryOperator op) {
   auto next = static_cast<Level>(op.level + 1);
   VESK_PARSE_TRY(rhs, nested(p, [&] { return parse_binary(p, next); }));
   chain.wrapped();
-  lhs = op.level == kFlow ? make_node(op.flow, std::move(lhs), std::move(rhs))
-                          : make_node(op.op, std::move(lhs), std::move(rhs));
+  if (op.level == kFlow) wrap_binary(op.flow, lhs, std::move(rhs));
+  else wrap_binary(op.op, lhs, std::move(rhs));
   return {};
 }
 
@@ -149,7 +152,8 @@ Res<void> skip_generic_list(Parser& p) {
   // towards its depth.
   std::size_t deepest = p.deepest;
   for (;;) {
-    VESK_PARSE_CHECK(parse_type(p));
+    TypeExpr dropped;
+    VESK_PARSE_CHECK(parse_type(p, dropped));
     if (!check_kind(p, TokenKind::Comma)) break;
     advance(p);
   }
@@ -170,10 +174,11 @@ Res<void> parse_call(Parser& p, Expr& e) {
         VESK_PARSE_TRY(name, expect_ident(p));
         VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
         VESK_PARSE_TRY(value, parse_expr(p));
-        args.emplace_back(NamedArg{std::move(name.name), name.span, std::move(value)});
+        args.emplace_back(std::in_place_type<NamedArg>, std::move(name.name), name.span,
+                          std::move(value));
       } else {
         VESK_PARSE_TRY(value, parse_expr(p));
-        args.emplace_back(PositionalArg{std::move(value)});
+        args.emplace_back(std::in_place_type<PositionalArg>, std::move(value));
       }
       if (!check_kind(p, TokenKind::Comma)) break;
       advance(p);
@@ -182,18 +187,18 @@ Res<void> parse_call(Parser& p, Expr& e) {
   }
   VESK_PARSE_TRY(rparen, expect_kind(p, TokenKind::RParen));
   Span span = join(e.span(), rparen);
-  Call call{box(std::move(e)), std::move(args), nullptr, span};
+  auto callee = box(std::move(e));
+  Call& call = e.node.emplace<Call>(std::move(callee), std::move(args), nullptr, span);
   if (check_kind(p, TokenKind::LBrace)) {
     VESK_PARSE_TRY(block, parse_brace_block(p));
     call.span = join(call.span, block.span);
     call.trailing = std::make_unique<Block>(std::move(block));
   }
-  e = Expr{std::move(call)};
   return {};
 }
 
 Res<Expr> parse_primary(Parser& p) {
-  Token& t = advance(p);
+  const Token& t = advance(p);
   switch (t.kind) {
     case TokenKind::Arrow:
     case TokenKind::TildeArrow: {
@@ -210,11 +215,14 @@ Res<Expr> parse_primary(Parser& p) {
       VESK_PARSE_CHECK(expect_kind(p, TokenKind::RParen));
       return std::move(inner);
     }
-    case TokenKind::Ident:
-      if (t.text == "Style" && check_kind(p, TokenKind::LBrace)) return parse_style_lit(p, t.span);
-      return Res<Expr>(std::in_place, IdentExpr{std::move(t.text), t.span});
+    case TokenKind::Ident: {
+      std::string_view name = text_of(p, t);
+      if (name == "Style" && check_kind(p, TokenKind::LBrace)) return parse_style_lit(p, t.span);
+      return Res<Expr>(std::in_place, IdentExpr{std::string(name), t.span});
+    }
     case TokenKind::Int: return Res<Expr>(std::in_place, IntLit{t.value, t.span});
-    case TokenKind::String: return Res<Expr>(std::in_place, StrLit{std::move(t.text), t.span});
+    case TokenKind::String:
+      return Res<Expr>(std::in_place, StrLit{std::string(text_of(p, t)), t.span});
     default: return fail("expected an expression", t.span);
   }
 }
@@ -238,9 +246,10 @@ Res<TypeArgShape> parse_shape(Parser& p) {
   return shape;
 }
 
-Res<TypeExpr> parse_type_here(Parser& p) {
+Res<void> parse_type_here(Parser& p, TypeExpr& ty) {
   VESK_PARSE_TRY(name, expect_ident(p));
-  TypeExpr ty{std::move(name.name), name.span, {}, std::nullopt, name.span};
+  ty.name = std::move(name.name);
+  ty.name_span = name.span;
   Span last = name.span;
   if (check_kind(p, TokenKind::Lt)) {
     advance(p);
@@ -249,8 +258,9 @@ Res<TypeExpr> parse_type_here(Parser& p) {
         VESK_PARSE_TRY(shape, parse_shape(p));
         ty.args.emplace_back(std::move(shape));
       } else {
-        VESK_PARSE_TRY(nested, parse_type(p));
-        ty.args.emplace_back(TypeArgNested{std::make_unique<TypeExpr>(std::move(nested))});
+        auto nested = std::make_unique<TypeExpr>();
+        VESK_PARSE_CHECK(parse_type(p, *nested));
+        ty.args.emplace_back(TypeArgNested{std::move(nested)});
       }
       if (!check_kind(p, TokenKind::Comma)) break;
       advance(p);
@@ -264,11 +274,11 @@ Res<TypeExpr> parse_type_here(Parser& p) {
     VESK_PARSE_CHECK(expect_kind(p, TokenKind::DotDot));
     VESK_PARSE_TRY(hi, parse_expr(p));
     VESK_PARSE_TRY(rbracket, expect_kind(p, TokenKind::RBracket));
-    ty.range = RangeSuffix{std::move(lo), std::move(hi), join(lbracket, rbracket)};
+    ty.range = std::make_unique<RangeSuffix>(std::move(lo), std::move(hi), join(lbracket, rbracket));
     last = rbracket;
   }
   ty.span = join(name.span, last);
-  return ty;
+  return {};
 }
 
 }  // namespace
@@ -300,7 +310,8 @@ Res<void> postfix_step(Parser& p, Chain& chain, Expr& e, bool& more) {
       VESK_PARSE_TRY(name, expect_ident(p));
       chain.wrapped();
       Span span = join(e.span(), name.span);
-      e = Expr{Field{box(std::move(e)), std::move(name.name), name.span, span}};
+      auto object = box(std::move(e));
+      e.node.emplace<Field>(std::move(object), std::move(name.name), name.span, span);
       return {};
     }
     case TokenKind::Lt:
@@ -364,8 +375,8 @@ Res<Expr> parse_style_lit(Parser& p, Span style_span) {
   }
 }
 
-Res<TypeExpr> parse_type(Parser& p) {
-  return nested(p, [&] { return parse_type_here(p); });
+Res<void> parse_type(Parser& p, TypeExpr& out) {
+  return nested(p, [&] { return parse_type_here(p, out); });
 }
 
 }  // namespace vesk::parse

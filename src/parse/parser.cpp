@@ -1,5 +1,7 @@
 #include "parse/parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -11,16 +13,14 @@ namespace vesk::parse {
 
 // ---- token operations ----
 
-Res<Span> expect_kind(Parser& p, TokenKind kind) {
-  const Token& t = advance(p);
-  if (t.kind != kind) return fail("expected " + std::string(lex::token_kind_name(kind)), t.span);
-  return t.span;
+std::unexpected<ParseError> expected_kind(TokenKind kind, const Token& t) {
+  return fail("expected " + std::string(lex::token_kind_name(kind)), t.span);
 }
 
 Res<SpannedName> expect_ident(Parser& p) {
-  Token& t = advance(p);
+  const Token& t = advance(p);
   if (t.kind != TokenKind::Ident) return fail("expected identifier", t.span);
-  return SpannedName{std::move(t.text), t.span};
+  return SpannedName{std::string(text_of(p, t)), t.span};
 }
 
 Res<void> expect_line_end(Parser& p) {
@@ -60,38 +60,13 @@ Res<void> descend(Parser& p, Span at) {
 
 // ---- module ----
 
-namespace {
-
-// How many lines start at the outermost indentation: a close upper bound of
-// the number of top-level statements, so the module's list is sized once
-// instead of moving every statement each time it grows.
-std::size_t count_top_level_lines(const std::vector<Token>& tokens) {
-  std::size_t lines = 0;
-  std::size_t level = 0;
-  bool line_start = true;
-  for (const Token& t : tokens) {
-    switch (t.kind) {
-      case TokenKind::Indent: ++level; break;
-      case TokenKind::Dedent: level = level ? level - 1 : 0; break;
-      case TokenKind::Newline: line_start = true; break;
-      default:
-        if (line_start && level == 0) ++lines;
-        line_start = false;
-    }
-  }
-  return lines;
-}
-
-}  // namespace
-
 Res<Module> parse_module(Parser& p) {
   Module module;
-  module.stmts.reserve(count_top_level_lines(p.tokens));
+  module.stmts.reserve(p.tokens.top_level_lines());
   for (;;) {
     skip_newlines(p);
     if (check_kind(p, TokenKind::Eof)) return module;
-    VESK_PARSE_TRY(stmt, parse_stmt(p));
-    module.stmts.push_back(std::move(stmt));
+    VESK_PARSE_CHECK(parse_stmt(p, module.stmts));
   }
 }
 
@@ -99,13 +74,20 @@ Res<Module> parse_module(Parser& p) {
 
 namespace {
 
+// Appends the statement made of `fields`, built in place: statements are
+// large, and moving one costs about as much as building it.
+template <class Node, class... Fields>
+void add(std::vector<Stmt>& into, Fields&&... fields) {
+  into.emplace_back().node.template emplace<Node>(std::forward<Fields>(fields)...);
+}
+
 std::optional<FlowOp> flow_op(TokenKind kind) {
   if (kind == TokenKind::Arrow) return FlowOp::Plain;
   if (kind == TokenKind::TildeArrow) return FlowOp::Tilde;
   return std::nullopt;
 }
 
-Res<Stmt> parse_import(Parser& p, Span kw) {
+Res<void> parse_import(Parser& p, Span kw, std::vector<Stmt>& into) {
   Import s;
   VESK_PARSE_TRY(first, expect_ident(p));
   s.path.push_back(std::move(first));
@@ -116,40 +98,43 @@ Res<Stmt> parse_import(Parser& p, Span kw) {
   }
   VESK_PARSE_CHECK(expect_line_end(p));
   s.span = join(kw, s.path.back().span);
-  return Res<Stmt>(std::in_place, std::move(s));
+  add<Import>(into, std::move(s.path), s.span);
+  return {};
 }
 
-Res<Stmt> parse_type_alias(Parser& p, Span kw) {
+Res<void> parse_type_alias(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(name, expect_ident(p));
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Eq));
-  VESK_PARSE_TRY(ty, parse_type(p));
+  TypeExpr ty;
+  VESK_PARSE_CHECK(parse_type(p, ty));
   VESK_PARSE_CHECK(expect_line_end(p));
   Span span = join(kw, ty.span);
-  return Res<Stmt>(std::in_place, TypeAlias{std::move(name.name), name.span, std::move(ty), span});
+  add<TypeAlias>(into, std::move(name.name), name.span, std::move(ty), span);
+  return {};
 }
 
-Res<Stmt> parse_val(Parser& p, Span kw) {
+Res<void> parse_val(Parser& p, Span kw, std::vector<Stmt>& into) {
   bool is_mut = false;
   if (check_kind(p, TokenKind::KwMut)) {
     advance(p);
     is_mut = true;
   }
   VESK_PARSE_TRY(name, expect_ident(p));
-  std::optional<TypeExpr> ty;
+  std::unique_ptr<TypeExpr> ty;
   if (check_kind(p, TokenKind::Colon)) {
     advance(p);
-    VESK_PARSE_TRY(written, parse_type(p));
-    ty = std::move(written);
+    ty = std::make_unique<TypeExpr>();
+    VESK_PARSE_CHECK(parse_type(p, *ty));
   }
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Eq));
   VESK_PARSE_TRY(value, parse_expr(p));
   VESK_PARSE_CHECK(expect_line_end(p));
   Span span = join(kw, value.span());
-  return Res<Stmt>(std::in_place, Val{std::move(name.name), name.span, std::move(ty),
-                                      std::move(value), is_mut, span});
+  add<Val>(into, std::move(name.name), name.span, std::move(ty), std::move(value), is_mut, span);
+  return {};
 }
 
-Res<Stmt> parse_cell(Parser& p, Span kw) {
+Res<void> parse_cell(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(name, expect_ident(p));
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::LParen));
   VESK_PARSE_TRY(params, parse_params(p));
@@ -159,142 +144,153 @@ Res<Stmt> parse_cell(Parser& p, Span kw) {
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
   VESK_PARSE_TRY(body, parse_indented_block(p));
   Span span = join(kw, body.span);
-  return Res<Stmt>(std::in_place, Cell{std::move(name.name), name.span, std::move(params), flow,
-                                       std::move(body), span});
+  add<Cell>(into, std::move(name.name), name.span, std::move(params), flow, std::move(body), span);
+  return {};
 }
 
-Res<Stmt> parse_extern(Parser& p, Span kw) {
+Res<void> parse_extern(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::KwCell));
   VESK_PARSE_TRY(name, expect_ident(p));
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::LParen));
   VESK_PARSE_TRY(params, parse_params(p));
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::RParen));
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
-  VESK_PARSE_TRY(ret, parse_type(p));
+  TypeExpr ret;
+  VESK_PARSE_CHECK(parse_type(p, ret));
   VESK_PARSE_CHECK(expect_line_end(p));
   Span span = join(kw, ret.span);
-  return Res<Stmt>(std::in_place, Extern{std::move(name.name), name.span, std::move(params),
-                                         std::move(ret), span});
+  add<Extern>(into, std::move(name.name), name.span, std::move(params), std::move(ret), span);
+  return {};
 }
 
-Res<Stmt> parse_layout(Parser& p, Span kw) {
+Res<void> parse_layout(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
   VESK_PARSE_TRY(body, parse_indented_block(p));
   Span span = join(kw, body.span);
-  return Res<Stmt>(std::in_place, Layout{std::move(body), span});
+  add<Layout>(into, std::move(body), span);
+  return {};
 }
 
-Res<Stmt> parse_render(Parser& p, Span kw) {
+Res<void> parse_render(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
   if (check_kind(p, TokenKind::Newline)) {
     VESK_PARSE_TRY(body, parse_indented_block(p));
     Span span = join(kw, body.span);
-    return Res<Stmt>(std::in_place, Render{std::move(body), span});
+    add<Render>(into, std::move(body), span);
+    return {};
   }
   // The one-line form still gets a block, so its tail sits a level below it.
   VESK_PARSE_TRY(value, nested(p, [&] { return parse_expr(p); }));
   VESK_PARSE_CHECK(expect_line_end(p));
   Span value_span = value.span();
-  Block body{{}, std::move(value), value_span};
-  return Res<Stmt>(std::in_place, Render{std::move(body), join(kw, value_span)});
+  Block body{{}, std::make_unique<Expr>(std::move(value)), value_span};
+  add<Render>(into, std::move(body), join(kw, value_span));
+  return {};
 }
 
-Res<Stmt> parse_if(Parser& p, Span kw) {
+Res<void> parse_if(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(cond, parse_expr(p));
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
   VESK_PARSE_TRY(then_block, parse_indented_block(p));
   skip_newlines(p);
-  std::optional<Block> else_block;
+  std::unique_ptr<Block> else_block;
   if (check_kind(p, TokenKind::KwElse)) {
     advance(p);
     VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
     VESK_PARSE_TRY(block, parse_indented_block(p));
-    else_block = std::move(block);
+    else_block = std::make_unique<Block>(std::move(block));
   }
   Span span = join(kw, else_block ? else_block->span : then_block.span);
-  return Res<Stmt>(std::in_place,
-                   If{std::move(cond), std::move(then_block), std::move(else_block), span});
+  add<If>(into, std::move(cond), std::move(then_block), std::move(else_block), span);
+  return {};
 }
 
-Res<Stmt> parse_while(Parser& p, Span kw) {
+Res<void> parse_while(Parser& p, Span kw, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(cond, parse_expr(p));
-  std::optional<Expr> invariant;
+  std::unique_ptr<Expr> invariant;
   if (check_kind(p, TokenKind::KwInvariant)) {
     advance(p);
     VESK_PARSE_TRY(inv, parse_expr(p));
-    invariant = std::move(inv);
+    invariant = std::make_unique<Expr>(std::move(inv));
   }
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
   VESK_PARSE_TRY(body, parse_indented_block(p));
   Span span = join(kw, body.span);
-  return Res<Stmt>(std::in_place,
-                   While{std::move(cond), std::move(invariant), std::move(body), span});
+  add<While>(into, std::move(cond), std::move(invariant), std::move(body), span);
+  return {};
 }
 
-Res<Stmt> parse_flow(Parser& p) {
+Res<void> parse_flow(Parser& p, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(name, expect_ident(p));
   FlowOp op = *flow_op(advance(p).kind);
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Colon));
   VESK_PARSE_TRY(body, parse_indented_block(p));
   Span span = join(name.span, body.span);
-  return Res<Stmt>(std::in_place, Flow{std::move(name.name), name.span, op, std::move(body), span});
+  add<Flow>(into, std::move(name.name), name.span, op, std::move(body), span);
+  return {};
 }
 
 // `Assign` and `Property` differ only in the token after the name.
 template <class Node>
-Res<Stmt> parse_named_value(Parser& p, TokenKind separator) {
+Res<void> parse_named_value(Parser& p, TokenKind separator, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(name, expect_ident(p));
   VESK_PARSE_CHECK(expect_kind(p, separator));
   VESK_PARSE_TRY(value, parse_expr(p));
   VESK_PARSE_CHECK(expect_line_end(p));
   Span span = join(name.span, value.span());
-  return Res<Stmt>(std::in_place, Node{std::move(name.name), name.span, std::move(value), span});
+  add<Node>(into, std::move(name.name), name.span, std::move(value), span);
+  return {};
 }
 
-Res<Stmt> parse_expr_stmt(Parser& p) {
+Res<void> parse_expr_stmt(Parser& p, std::vector<Stmt>& into) {
   VESK_PARSE_TRY(expr, parse_expr(p));
   VESK_PARSE_CHECK(expect_line_end(p));
-  return Res<Stmt>(std::in_place, ExprStmt{std::move(expr)});
+  add<ExprStmt>(into, std::move(expr));
+  return {};
 }
 
 // Flow, Assign, Property or ExprStmt, told apart by the two tokens after the
 // identifier.
-Res<Stmt> parse_ident_stmt(Parser& p) {
+Res<void> parse_ident_stmt(Parser& p, std::vector<Stmt>& into) {
   const Token* t1 = p.peek(1);
   const Token* t2 = p.peek(2);
-  if (t1 && flow_op(t1->kind) && t2 && t2->kind == TokenKind::Colon) return parse_flow(p);
-  if (t1 && t1->kind == TokenKind::Eq) return parse_assign(p);
-  if (t1 && t1->kind == TokenKind::Colon) return parse_property(p);
-  return parse_expr_stmt(p);
+  if (t1 && flow_op(t1->kind) && t2 && t2->kind == TokenKind::Colon) return parse_flow(p, into);
+  if (t1 && t1->kind == TokenKind::Eq) return parse_assign(p, into);
+  if (t1 && t1->kind == TokenKind::Colon) return parse_property(p, into);
+  return parse_expr_stmt(p, into);
 }
 
-Res<Stmt> parse_stmt_here(Parser& p) {
+Res<void> parse_stmt_here(Parser& p, std::vector<Stmt>& into) {
   const Token& t = p.current();
   Span kw = t.span;
   switch (t.kind) {
-    case TokenKind::KwImport: advance(p); return parse_import(p, kw);
-    case TokenKind::KwType: advance(p); return parse_type_alias(p, kw);
-    case TokenKind::KwVal: advance(p); return parse_val(p, kw);
-    case TokenKind::KwCell: advance(p); return parse_cell(p, kw);
-    case TokenKind::KwExtern: advance(p); return parse_extern(p, kw);
-    case TokenKind::KwLayout: advance(p); return parse_layout(p, kw);
-    case TokenKind::KwRender: advance(p); return parse_render(p, kw);
-    case TokenKind::KwIf: advance(p); return parse_if(p, kw);
-    case TokenKind::KwWhile: advance(p); return parse_while(p, kw);
-    case TokenKind::Ident: return parse_ident_stmt(p);
+    case TokenKind::KwImport: advance(p); return parse_import(p, kw, into);
+    case TokenKind::KwType: advance(p); return parse_type_alias(p, kw, into);
+    case TokenKind::KwVal: advance(p); return parse_val(p, kw, into);
+    case TokenKind::KwCell: advance(p); return parse_cell(p, kw, into);
+    case TokenKind::KwExtern: advance(p); return parse_extern(p, kw, into);
+    case TokenKind::KwLayout: advance(p); return parse_layout(p, kw, into);
+    case TokenKind::KwRender: advance(p); return parse_render(p, kw, into);
+    case TokenKind::KwIf: advance(p); return parse_if(p, kw, into);
+    case TokenKind::KwWhile: advance(p); return parse_while(p, kw, into);
+    case TokenKind::Ident: return parse_ident_stmt(p, into);
     default: return fail("expected a statement", kw);
   }
 }
 
 }  // namespace
 
-Res<Stmt> parse_stmt(Parser& p) {
-  return nested(p, [&] { return parse_stmt_here(p); });
+Res<void> parse_stmt(Parser& p, std::vector<Stmt>& into) {
+  return nested(p, [&] { return parse_stmt_here(p, into); });
 }
 
-Res<Stmt> parse_assign(Parser& p) { return parse_named_value<Assign>(p, TokenKind::Eq); }
+Res<void> parse_assign(Parser& p, std::vector<Stmt>& into) {
+  return parse_named_value<Assign>(p, TokenKind::Eq, into);
+}
 
-Res<Stmt> parse_property(Parser& p) { return parse_named_value<Property>(p, TokenKind::Colon); }
+Res<void> parse_property(Parser& p, std::vector<Stmt>& into) {
+  return parse_named_value<Property>(p, TokenKind::Colon, into);
+}
 
 Res<std::vector<ParamDecl>> parse_params(Parser& p) {
   std::vector<ParamDecl> params;
@@ -307,9 +303,12 @@ Res<std::vector<ParamDecl>> parse_params(Parser& p) {
       advance(p);
       is_mut = true;
     }
-    VESK_PARSE_TRY(ty, parse_type(p));
-    Span span = join(name.span, ty.span);
-    params.push_back(ParamDecl{std::move(name.name), name.span, std::move(ty), is_mut, span});
+    ParamDecl& param = params.emplace_back();
+    param.name = std::move(name.name);
+    param.name_span = name.span;
+    param.is_mut = is_mut;
+    VESK_PARSE_CHECK(parse_type(p, param.ty));
+    param.span = join(name.span, param.ty.span);
     if (!check_kind(p, TokenKind::Comma)) break;
     advance(p);
     if (check_kind(p, TokenKind::RParen)) break;
@@ -319,11 +318,19 @@ Res<std::vector<ParamDecl>> parse_params(Parser& p) {
 
 // ---- blocks ----
 
+namespace {
+constexpr std::size_t kReservedBlockStmts = 4096;
+}  // namespace
+
 Res<Block> parse_indented_block(Parser& p) {
   VESK_PARSE_CHECK(expect_kind(p, TokenKind::Newline));
+  const Token& opener = p.current();
   VESK_PARSE_TRY(indent, expect_kind(p, TokenKind::Indent));
   VESK_PARSE_CHECK(descend(p, indent));
   Block block;
+  // The lexer's count of the block's lines bounds its statements; a very
+  // long block grows as usual past a few thousand.
+  block.stmts.reserve(std::min<std::uint64_t>(opener.value, kReservedBlockStmts));
   for (;;) {
     const Token& t = p.current();
     switch (t.kind) {
@@ -332,7 +339,7 @@ Res<Block> parse_indented_block(Parser& p) {
         Span yield = advance(p).span;
         VESK_PARSE_TRY(value, parse_expr(p));
         VESK_PARSE_CHECK(expect_line_end(p));
-        block.tail = std::move(value);
+        block.tail = std::make_unique<Expr>(std::move(value));
         skip_newlines(p);
         if (!check_kind(p, TokenKind::Dedent)) {
           return fail("yield must be the last statement in a block", yield);
@@ -345,8 +352,7 @@ Res<Block> parse_indented_block(Parser& p) {
         ascend(p);
         return block;
       default: {
-        VESK_PARSE_TRY(stmt, parse_stmt(p));
-        block.stmts.push_back(std::move(stmt));
+        VESK_PARSE_CHECK(parse_stmt(p, block.stmts));
         break;
       }
     }
@@ -370,7 +376,7 @@ Res<Block> parse_brace_block(Parser& p) {
       case TokenKind::KwYield: {
         Span yield = advance(p).span;
         VESK_PARSE_TRY(value, parse_expr(p));
-        block.tail = std::move(value);
+        block.tail = std::make_unique<Expr>(std::move(value));
         skip_layout(p);
         if (!check_kind(p, TokenKind::RBrace)) {
           return fail("yield must be the last statement in a block", yield);
@@ -383,8 +389,7 @@ Res<Block> parse_brace_block(Parser& p) {
         ascend(p);
         return block;
       default: {
-        VESK_PARSE_TRY(stmt, parse_stmt(p));
-        block.stmts.push_back(std::move(stmt));
+        VESK_PARSE_CHECK(parse_stmt(p, block.stmts));
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,9 +37,9 @@ using Res = std::expected<T, ParseError>;
   } while (0)
 
 struct Parser {
-  // The lexer's list, ending with Eof. The parser never backtracks, so it
-  // moves each payload text into the tree when it consumes the token.
-  std::vector<Token>& tokens;
+  // The lexer's list, ending with Eof; its payload texts are copied into the
+  // tree as the tokens are consumed.
+  const lex::TokenList& tokens;
   std::size_t pos = 0;
 
   // Depth of the node being parsed: top-level statements sit at 1, and each
@@ -65,16 +66,28 @@ inline std::unexpected<ParseError> fail(std::string message, Span span) {
 }
 
 // Hands out the current token and moves on; Eof is never passed.
-inline Token& advance(Parser& p) {
-  Token& t = p.tokens[p.pos];
+inline const Token& advance(Parser& p) {
+  const Token& t = p.tokens[p.pos];
   if (t.kind != TokenKind::Eof) ++p.pos;
   return t;
 }
 
+// The identifier of an Ident token, the value of a String token.
+inline std::string_view text_of(const Parser& p, const Token& t) { return p.tokens.text(t); }
+
 inline bool check_kind(const Parser& p, TokenKind kind) { return p.current().kind == kind; }
 
+// The error for a token `t` of another kind than the expected one.
+std::unexpected<ParseError> expected_kind(TokenKind kind, const Token& t);
+
 // Consumes the current token; fails with "expected {Kind}" when it is another.
-Res<Span> expect_kind(Parser& p, TokenKind kind);
+// Inline: most tokens the parser reads go through here.
+inline Res<Span> expect_kind(Parser& p, TokenKind kind) {
+  const Token& t = advance(p);
+  if (t.kind != kind) [[unlikely]] return expected_kind(kind, t);
+  return t.span;
+}
+
 Res<SpannedName> expect_ident(Parser& p);
 // Newline is consumed; `}` and Eof end the statement without being consumed.
 Res<void> expect_line_end(Parser& p);
@@ -102,16 +115,18 @@ auto nested(Parser& p, F&& parse) -> decltype(parse()) {
 }
 
 Res<Module> parse_module(Parser& p);
-Res<Stmt> parse_stmt(Parser& p);
+// Each appends the statement it parses to `into`.
+Res<void> parse_stmt(Parser& p, std::vector<Stmt>& into);
 Res<Block> parse_indented_block(Parser& p);
 Res<Block> parse_brace_block(Parser& p);
 Res<std::vector<ParamDecl>> parse_params(Parser& p);
-Res<Stmt> parse_property(Parser& p);
-Res<Stmt> parse_assign(Parser& p);
+Res<void> parse_property(Parser& p, std::vector<Stmt>& into);
+Res<void> parse_assign(Parser& p, std::vector<Stmt>& into);
 
 // Each parses one child of the node being built, one level deeper.
 Res<Expr> parse_expr(Parser& p);
-Res<TypeExpr> parse_type(Parser& p);
+// Fills `out`, which starts empty.
+Res<void> parse_type(Parser& p, TypeExpr& out);
 
 Res<Expr> parse_unary(Parser& p);
 Res<Expr> parse_postfix(Parser& p);

@@ -22,7 +22,7 @@ std::string show(std::string_view text) {
     if (!first) os << ' ';
     first = false;
     os << token_kind_name(t.kind);
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::String) os << '(' << t.text << ')';
+    if (t.kind == TokenKind::Ident || t.kind == TokenKind::String) os << '(' << r->text(t) << ')';
     if (t.kind == TokenKind::Int) os << '(' << t.value << ')';
     os << '@' << t.span.offset << '+' << t.span.length;
   }
@@ -139,12 +139,45 @@ const Case kScannerCases[] = {
     {.name = "NUL byte", .text = std::string_view("a\0", 2), .expected = "error: unexpected token @1+1"},
 };
 
+// Ordinary lines take a quicker route than lines with escapes, tabs, errors or
+// no final line feed, which are handed back whole, also after the line's
+// Indent or Dedent tokens were made; both routes must agree.
+const Case kMixedLineCases[] = {
+    {.name = "escape on an indented line",
+     .text = "a:\n    b = \"x\\ty\"\nc\n",
+     .expected = "Ident(a)@0+1 Colon@1+1 Newline@3+0 Indent@3+4 Ident(b)@7+1 Eq@9+1 String(x\ty)@11+6 "
+                 "Newline@18+0 Dedent@18+0 Ident(c)@18+1 Newline@20+0 Eof@20+0"},
+    {.name = "tab in a comment on an indented line",
+     .text = "a:\n    b # c\td\n",
+     .expected = "error: tabs are not allowed; use spaces @3+12"},
+    {.name = "unterminated string after a dedent", .text = "a:\n    b\nc \"open\n", .expected = "error: unexpected token @11+5"},
+    {.name = "width between two levels", .text = "a\n  b\n c\n", .expected = "error: inconsistent indentation @6+3"},
+    {.name = "slashes in a string, a division and a comment",
+     .text = "x = \"a/b\" / 2 // c\n",
+     .expected = "Ident(x)@0+1 Eq@2+1 String(a/b)@4+5 Slash@10+1 Int(2)@12+1 Newline@19+0 Eof@19+0"},
+    {.name = "indented last line without line feed",
+     .text = "x\n    y",
+     .expected = "Ident(x)@0+1 Newline@2+0 Indent@2+4 Ident(y)@6+1 Newline@7+0 Dedent@7+0 Eof@7+0"},
+    {.name = "carriage return before the line feed",
+     .text = "f(1)\r\n",
+     .expected = "Ident(f)@0+1 LParen@1+1 Int(1)@2+1 RParen@3+1 Newline@6+0 Eof@6+0"},
+    {.name = "many leading zeros", .text = "x = 00000000000000000000000042\n", .expected = "Ident(x)@0+1 Eq@2+1 Int(42)@4+26 Newline@31+0 Eof@31+0"},
+    {.name = "comment line closes and reopens a level",
+     .text = "a:\n    b\n# c\n    d\n",
+     .expected = "Ident(a)@0+1 Colon@1+1 Newline@3+0 Indent@3+4 Ident(b)@7+1 Newline@9+0 Dedent@9+0 "
+                 "Indent@13+4 Ident(d)@17+1 Newline@19+0 Dedent@19+0 Eof@19+0"},
+};
+
 TEST(Lexer, Layout) {
   for (const Case& c : kLayoutCases) EXPECT_EQ(show(c.text), c.expected) << c.name;
 }
 
 TEST(Lexer, Scanner) {
   for (const Case& c : kScannerCases) EXPECT_EQ(show(c.text), c.expected) << c.name;
+}
+
+TEST(Lexer, OrdinaryAndUnusualLinesMix) {
+  for (const Case& c : kMixedLineCases) EXPECT_EQ(show(c.text), c.expected) << c.name;
 }
 
 TEST(Lexer, ErrorDisplay) {

@@ -1,5 +1,6 @@
-// Front-end throughput over a generated program of about 10 MB, beside a floor
-// measured in the same run: counting the line feeds of the same buffer.
+// Front-end and checker throughput over a generated program of about 10 MB,
+// beside a floor measured in the same run: counting the line feeds of the
+// same buffer.
 // Releasing each result happens outside the timed part.
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/sema.h"
 #include "lex/lexer.h"
 #include "parse/parser.h"
 #include "program_gen.h"
@@ -82,6 +84,31 @@ void BM_ParseSource(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseSource)->Unit(benchmark::kMillisecond);
+
+// The tree is parsed once; each iteration is one analysis run's check: a new
+// checker, check_module, and the checker dropped.
+void BM_CheckModule(benchmark::State& state) {
+  const std::string& text = program();
+  auto module = vesk::parse::parse_source(text);
+  if (!module) {
+    state.SkipWithError(module.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    vesk::core::Checker checker = vesk::core::checker_new();
+    auto result = vesk::core::check_module(checker, *module);
+    if (!result) {
+      const auto& e = result.error();
+      std::string where = " at byte " + std::to_string(e.span.offset) + ": \"" +
+                          text.substr(e.span.offset, std::min<std::uint64_t>(e.span.length, 80)) +
+                          "\"";
+      state.SkipWithError((e.display() + where).c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CheckModule)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

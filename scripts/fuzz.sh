@@ -19,7 +19,7 @@ flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer
 
 out=build-fuzz
 mkdir -p "$out/obj" "$out/corpus"
-sources=(src/lex/*.cpp src/parse/*.cpp tests/parse/tree_print.cpp fuzz/parse_fuzz.cpp)
+sources=(src/base/*.cpp src/lex/*.cpp src/parse/*.cpp tests/parse/tree_print.cpp fuzz/parse_fuzz.cpp)
 
 # Compile, in parallel, what is missing or older than its source or any header.
 newest_header="$(find src tests/parse -name '*.h' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2)"

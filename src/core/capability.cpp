@@ -1,6 +1,6 @@
 #include "core/capability.h"
 
-#include "lex/panic.h"
+#include "base/panic.h"
 
 namespace vesk::core {
 

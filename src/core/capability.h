@@ -12,7 +12,7 @@
 
 #include "core/name_map.h"
 #include "core/semantic_error.h"
-#include "lex/span.h"
+#include "base/span.h"
 
 namespace vesk::core {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "lex/overload.h"
-#include "lex/panic.h"
+#include "base/overload.h"
+#include "base/panic.h"
 
 namespace vesk::core {
 

@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "core/checker.h"
-#include "lex/overload.h"
+#include "base/overload.h"
 
 namespace vesk::core {
 

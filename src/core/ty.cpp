@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "lex/overload.h"
+#include "base/overload.h"
 
 namespace vesk::core {
 

@@ -1,6 +1,6 @@
 #include "lex/lexer.h"
 
-#include "lex/unicode.h"
+#include "base/unicode.h"
 
 #include <algorithm>
 #include <array>

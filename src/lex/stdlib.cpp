@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "lex/unicode.h"
+#include "base/unicode.h"
 
 namespace vesk::lex {
 

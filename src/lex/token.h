@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lex/span.h"
+#include "base/span.h"
 
 namespace vesk::lex {
 

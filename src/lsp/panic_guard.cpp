@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "lex/panic.h"
+#include "base/panic.h"
 #include "lsp/render.h"
 
 namespace vesk::lsp {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lex/report.h"
+#include "base/report.h"
 #include "lsp/protocol.h"
 #include "lsp/records.h"
 #include "lsp/uri.h"

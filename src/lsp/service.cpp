@@ -10,7 +10,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
 
-#include "lex/overload.h"
+#include "base/overload.h"
 #include "lsp/async.h"
 #include "lsp/cancel.h"
 #include "lsp/client.h"

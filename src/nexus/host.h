@@ -6,7 +6,7 @@
 
 #include <z3++.h>
 
-#include "lex/span.h"
+#include "base/span.h"
 #include "nexus/plugin.h"
 #include "nexus/registry.h"
 #include "parse/ast.h"

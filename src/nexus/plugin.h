@@ -9,7 +9,7 @@
 
 #include <z3++.h>
 
-#include "lex/span.h"
+#include "base/span.h"
 #include "nexus/alert.h"
 #include "parse/ast.h"
 

@@ -1,6 +1,6 @@
 #include "nexus/registry.h"
 
-#include "lex/panic.h"
+#include "base/panic.h"
 
 namespace vesk::nexus {
 

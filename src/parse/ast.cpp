@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lex/overload.h"
+#include "base/overload.h"
 
 namespace vesk::parse {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "lex/span.h"
+#include "base/span.h"
 
 namespace vesk::parse {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "lex/span.h"
+#include "base/span.h"
 
 namespace vesk {
 

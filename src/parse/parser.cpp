@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "lex/lexer.h"
-#include "lex/panic.h"
+#include "base/panic.h"
 #include "parse/parser_state.h"
 
 namespace vesk::parse {

@@ -4,7 +4,7 @@
 #include <expected>
 #include <string_view>
 
-#include "lex/report.h"
+#include "base/report.h"
 #include "parse/ast.h"
 
 namespace vesk::parse {

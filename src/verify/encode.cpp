@@ -5,7 +5,7 @@
 
 #include "nexus/plugin.h"
 #include "verify/host.h"
-#include "lex/overload.h"
+#include "base/overload.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lex/panic.h"
+#include "base/panic.h"
 
 namespace vesk::verify {
 

@@ -10,7 +10,7 @@
 
 #include <z3++.h>
 
-#include "lex/span.h"
+#include "base/span.h"
 #include "nexus/plugin_set.h"
 #include "parse/ast.h"
 #include "verify/budget.h"

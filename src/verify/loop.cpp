@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "verify/encode.h"
-#include "lex/overload.h"
+#include "base/overload.h"
 #include "verify/solver.h"
 #include "verify/stmt.h"
 

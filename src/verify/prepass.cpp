@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lex/overload.h"
+#include "base/overload.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {

@@ -11,7 +11,7 @@
 
 #include <z3++.h>
 
-#include "lex/span.h"
+#include "base/span.h"
 #include "verify/budget.h"
 #include "verify/env.h"
 #include "verify/verify_error.h"

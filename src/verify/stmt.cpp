@@ -4,7 +4,7 @@
 
 #include "verify/encode.h"
 #include "verify/loop.h"
-#include "lex/overload.h"
+#include "base/overload.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {

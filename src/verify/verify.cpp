@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lex/panic.h"
+#include "base/panic.h"
 #include "verify/env.h"
 #include "verify/prepass.h"
 #include "verify/stmt.h"

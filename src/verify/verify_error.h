@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "lex/span.h"
+#include "base/span.h"
 #include "nexus/alert.h"
 
 namespace vesk::verify {

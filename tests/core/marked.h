@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "lex/span.h"
+#include "base/span.h"
 
 namespace vesk::core::testing {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "lex/panic.h"
-#include "lex/report.h"
+#include "base/panic.h"
+#include "base/report.h"
 #include "marked.h"
 #include "parse/parser.h"
 

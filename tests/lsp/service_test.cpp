@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lex/panic.h"
+#include "base/panic.h"
 #include "lsp/framing.h"
 #include "lsp/jsonrpc.h"
 #include "memory_session.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "lex/overload.h"
+#include "base/overload.h"
 
 namespace vesk::parse::testing {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "lex/panic.h"
+#include "base/panic.h"
 #include "parse/parser.h"
 #include "verify/solver.h"
 

@@ -1,4 +1,4 @@
-#include "lex/panic.h"
+#include "base/panic.h"
 
 #include <cstdio>
 

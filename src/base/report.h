@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "lex/span.h"
+#include "base/span.h"
 
 namespace vesk {
 

@@ -6,7 +6,7 @@
 
 // Small UTF-8 helpers shared by the front end and the server. They never read
 // past the text and accept any bytes: malformed UTF-8 is reported, not trusted.
-namespace vesk::lex {
+namespace vesk {
 
 // One decoded Unicode scalar value and the number of bytes it took.
 struct Utf8Scalar {
@@ -115,4 +115,4 @@ constexpr std::string_view trim_unicode_whitespace(std::string_view text) {
   return trim_end_unicode_whitespace(trim_start_unicode_whitespace(text));
 }
 
-}  // namespace vesk::lex
+}  // namespace vesk

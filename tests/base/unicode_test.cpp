@@ -1,4 +1,4 @@
-#include "lex/unicode.h"
+#include "base/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesk::lex {
+namespace vesk {
 namespace {
 
 // Bytes as C-style escapes, so a failing case shows what it fed in.
@@ -115,4 +115,4 @@ TEST(UnicodeWhitespace, StopsAtMalformedBytes) {
 }
 
 }  // namespace
-}  // namespace vesk::lex
+}  // namespace vesk

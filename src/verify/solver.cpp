@@ -64,6 +64,8 @@ z3::solver make_solver(z3::context& ctx) {
   return solver;
 }
 
+z3::check_result check_solver(z3::solver& solver) { return solver.check(); }
+
 std::expected<SolverAnswer, VerifyError> ask_solver(z3::context& ctx, QueryBudget& budget,
                                                     std::span<const z3::expr> facts,
                                                     const z3::expr& last, Span span) {

@@ -26,6 +26,11 @@ std::unique_ptr<z3::context> make_solver_context();
 // kSolverTimeoutMs. Every solver of the system is made here.
 z3::solver make_solver(z3::context& ctx);
 
+// Checks a solver made by make_solver under the system's per-query time
+// limit; a question not decided in time gives z3::unknown. Checks that stand
+// outside the verifier's bodies (the UI passes) go through here.
+z3::check_result check_solver(z3::solver& solver);
+
 // The answer to one question; the model's text only when satisfiable.
 struct SolverAnswer {
   z3::check_result result;

@@ -1,15 +1,13 @@
 #include "lex/stdlib.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <system_error>
 
+#include "base/file.h"
 #include "base/unicode.h"
 
 namespace vesk::lex {
@@ -91,39 +89,16 @@ std::set<std::string> imported_modules(std::string_view text) {
   return names;
 }
 
-std::unexpected<StdlibReadError> read_error(const fs::path& path, int error) {
-  return std::unexpected(StdlibReadError{path, std::generic_category().message(error)});
-}
-
-// Reads a module file whole and checks that it is UTF-8. Opened without
-// blocking and checked again after opening, so a file swapped for a pipe
-// between the lookup and the read cannot stall the analysis.
+// Reads a module file whole and checks that it is UTF-8; only a regular file
+// is read, so a file swapped for a pipe cannot stall the analysis.
 std::expected<std::string, StdlibReadError> read_module(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return read_error(path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return read_error(path, errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(StdlibReadError{path, "not a regular file"});
-
-  std::string contents;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return read_error(path, errno);
-    if (n == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (const auto bad = find_invalid_utf8(contents)) {
+  auto contents = read_regular_file(path);
+  if (!contents) return std::unexpected(StdlibReadError{path, std::move(contents.error())});
+  if (const auto bad = find_invalid_utf8(*contents)) {
     return std::unexpected(StdlibReadError{
         path, "not valid UTF-8 (byte " + std::to_string(*bad) + ")"});
   }
-  return contents;
+  return std::move(*contents);
 }
 
 std::optional<fs::path> current_executable() {

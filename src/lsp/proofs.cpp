@@ -3,7 +3,7 @@
 #include "lsp/json_value.h"
 #include "lsp/panic_guard.h"
 #include "lsp/params.h"
-#include "lsp/text_file.h"
+#include "base/file.h"
 
 namespace vesk::lsp {
 

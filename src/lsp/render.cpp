@@ -6,7 +6,7 @@
 
 #include "core/semantic_error.h"
 #include "lex/lex_error.h"
-#include "lsp/text_file.h"
+#include "base/file.h"
 #include "parse/parse_error.h"
 
 namespace vesk::lsp {
@@ -233,7 +233,7 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
     related.push_back({.location = {document, range}, .message = "SMT: " + *alert.smt});
   }
   if (project_file) {
-    const std::optional<std::string> project_text = read_utf8_file(*project_file);
+    const std::expected<std::string, std::string> project_text = read_utf8_file(*project_file);
     const std::optional<std::uint64_t> at =
         project_text ? locate_plugin_entry(*project_text, alert.plugin) : std::nullopt;
     const std::optional<Uri> project_uri = at ? Uri::from_file_path(*project_file) : std::nullopt;

@@ -50,21 +50,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const std::size_t got = std::fread(buf, 1, sizeof buf, file.get());
-    text.append(buf, got);
-    if (got < sizeof buf) break;
-  }
-  if (std::ferror(file.get())) return std::nullopt;
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 }  // namespace vesk::lsp

@@ -22,32 +22,33 @@ class Reader {
 
   std::expected<Json, std::string> read() {
     Json root;
-    // Each open container and, for objects, the key of the member being read.
-    std::vector<Json*> open;
-    std::string key;
-    bool expecting_key = false;
+    // The containers being read, innermost last. An object's members are
+    // gathered with movable keys and placed into the object when it closes:
+    // the object's own member type has a const key, so growing its vector
+    // would copy every nested value, recursively. Values are written through
+    // `slot` pointers, which stay valid because no container that holds an
+    // unfinished value grows until that value is finished.
+    std::vector<Frame> open;
     skip_space();
     while (true) {
       Json* slot = nullptr;
       if (open.empty()) {
         slot = &root;
-      } else if (open.back()->is_array()) {
-        auto& arr = open.back()->get_ref<Json::array_t&>();
+      } else if (!open.back().is_object) {
+        auto& arr = open.back().value->get_ref<Json::array_t&>();
         arr.emplace_back();
         slot = &arr.back();
       } else {
-        if (!expecting_key) return fail("expected a member name");
         if (peek() != '"') return fail("expected a member name");
         auto name = read_string();
         if (!name) return std::unexpected(name.error());
-        key = std::move(*name);
         skip_space();
         if (peek() != ':') return fail("expected ':'");
         ++pos_;
         skip_space();
-        // Appended to the member vector itself: a repeated key stays visible.
-        auto& members = static_cast<Json::object_t::Container&>(open.back()->get_ref<Json::object_t&>());
-        members.emplace_back(std::move(key), Json());
+        // Every member is kept, a repeated key included, so it can be refused.
+        auto& members = open.back().members;
+        members.emplace_back(std::move(*name), Json());
         slot = &members.back().second;
       }
 
@@ -61,8 +62,7 @@ class Reader {
           if (peek() == '}') {
             ++pos_;
           } else {
-            open.push_back(slot);
-            expecting_key = true;
+            open.push_back({slot, true, {}});
             opened = true;
           }
           break;
@@ -73,7 +73,7 @@ class Reader {
           if (peek() == ']') {
             ++pos_;
           } else {
-            open.push_back(slot);
+            open.push_back({slot, false, {}});
             opened = true;
           }
           break;
@@ -110,25 +110,40 @@ class Reader {
           if (pos_ != text_.size()) return fail("unexpected text after the value");
           return root;
         }
-        const bool in_object = open.back()->is_object();
+        Frame& frame = open.back();
         const char c = peek();
         if (c == ',') {
           ++pos_;
           skip_space();
-          expecting_key = in_object;
           break;
         }
-        if (c == (in_object ? '}' : ']')) {
+        if (c == (frame.is_object ? '}' : ']')) {
           ++pos_;
+          if (frame.is_object) close_object(frame);
           open.pop_back();
           continue;
         }
-        return fail(in_object ? "expected ',' or '}'" : "expected ',' or ']'");
+        return fail(frame.is_object ? "expected ',' or '}'" : "expected ',' or ']'");
       }
     }
   }
 
  private:
+  struct Frame {
+    Json* value;
+    bool is_object;
+    std::vector<std::pair<std::string, Json>> members;
+  };
+
+  // Moves the gathered members into the object, into room reserved first so
+  // that nothing is copied.
+  static void close_object(Frame& frame) {
+    auto& members = static_cast<Json::object_t::Container&>(frame.value->get_ref<Json::object_t&>());
+    members.reserve(frame.members.size());
+    for (auto& [key, value] : frame.members) members.emplace_back(std::move(key), std::move(value));
+    frame.members.clear();
+  }
+
   char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
   std::unexpected<std::string> fail(std::string_view what) const {

@@ -132,6 +132,10 @@ TEST(EndToEnd, BadInputGetsItsAnswerAndTheProcessEndsCleanly) {
       {.name = "short body at the end", .bytes = "Content-Length: 50\r\n\r\n{}", .close_input = true, .expected = {parse_error()}},
       {.name = "header cut at the end", .bytes = "Content-Length: 5\r\n", .close_input = true, .expected = {parse_error()}},
       {.name = "JSON array", .bytes = framed("[1,2]"), .expected = {invalid_request()}},
+      {.name = "deeply nested id before the method",
+       .bytes = framed(R"({"jsonrpc":"2.0","id":)" + std::string(60000, '[') + std::string(60000, ']') +
+                       R"(,"method":"initialize"})"),
+       .expected = {invalid_request()}},
       {.name = "no jsonrpc member", .bytes = framed(R"({"id":1,"method":"initialize"})"), .expected = {invalid_request()}},
       {.name = "fractional id", .bytes = framed(R"({"jsonrpc":"2.0","id":1.5,"method":"initialize"})"), .expected = {invalid_request()}},
       {.name = "unknown method goes on",
@@ -159,6 +163,38 @@ TEST(EndToEnd, BadInputGetsItsAnswerAndTheProcessEndsCleanly) {
     EXPECT_EQ(server.wait(), 0);
     EXPECT_EQ(server.stderr_text(), "");
   }
+}
+
+// Nested values of any depth and shape are read in one pass without
+// recursion, so neither the stack nor the time grows with the depth. Each
+// message is sent in the state where its parameters are decoded; the
+// request after them must still be answered, within next()'s deadline.
+TEST(EndToEnd, DeeplyNestedMessagesNeitherCrashNorStall) {
+  // An array 60,000 levels deep inside an object, followed by another member.
+  const std::string deep = R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"x":)" +
+                           std::string(60000, '[') + std::string(60000, ']') + R"(,"y":1}})";
+  // Objects 40,000 levels deep, each with a member after the nested one (480 KB).
+  std::string wide = R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":)";
+  for (int i = 0; i < 40000; ++i) wide += R"({"a":)";
+  wide += "1";
+  for (int i = 0; i < 40000; ++i) wide += R"(,"b":1})";
+  wide += "}";
+  ASSERT_GT(wide.size(), 480000u);
+
+  LspProcess server(kServer);
+  server.send_raw(framed(deep));  // before initialize: dropped unread
+  server.send(initialize());
+  EXPECT_EQ(server.next(), kInitializeResult);
+  server.send(notification("initialized", Json::object()));
+  server.next();
+  server.send_raw(framed(deep));
+  server.send_raw(framed(wide));
+  server.send(request(2, "vesk/proofs", Json::array({"untitled:Untitled-1"})));
+  EXPECT_EQ(server.next(), Json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"uri", "untitled:Untitled-1"}, {"diagnostics", Json::array()}}}}));
+  server.close_input();
+  EXPECT_TRUE(server.output_ends());
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.stderr_text(), "");
 }
 
 // The peak of the process's address space, in KiB.

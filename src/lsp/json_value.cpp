@@ -1,8 +1,10 @@
 #include "lsp/json_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -309,8 +311,53 @@ class Reader {
     }
     double d = 0;
     const auto [end, ec] = std::from_chars(first, last, d);
+    if (ec == std::errc::result_out_of_range) {
+      // Valid JSON beyond the range of a double: the nearest finite value,
+      // zero below it and the largest double above it.
+      const double magnitude =
+          overflows(std::string_view(first, last)) ? std::numeric_limits<double>::max() : 0.0;
+      return Json(negative ? -magnitude : magnitude);
+    }
     if (ec != std::errc() || end != last) return fail("number out of range");
     return Json(d);
+  }
+
+  // Whether a well-formed number that does not fit a double is too large
+  // rather than too small: the power of ten of its first significant digit,
+  // with the exponent read saturating, is positive.
+  static bool overflows(std::string_view number) {
+    if (number.front() == '-') number.remove_prefix(1);
+    const std::size_t exponent_at = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, exponent_at);
+    std::int64_t exponent = 0;
+    if (exponent_at != std::string_view::npos) {
+      std::string_view e = number.substr(exponent_at + 1);
+      bool negative = false;
+      if (e.front() == '+' || e.front() == '-') {
+        negative = e.front() == '-';
+        e.remove_prefix(1);
+      }
+      constexpr std::int64_t kCap = 1'000'000'000;
+      for (const char c : e) exponent = std::min(kCap, exponent * 10 + (c - '0'));
+      if (negative) exponent = -exponent;
+    }
+    const std::size_t point = mantissa.find('.');
+    const std::size_t integer_digits = point == std::string_view::npos ? mantissa.size() : point;
+    // Position of the first significant digit, counted in digits (the point skipped).
+    std::int64_t first_significant = 0;
+    bool significant = false;
+    for (const char c : mantissa) {
+      if (c == '.') continue;
+      if (c != '0') {
+        significant = true;
+        break;
+      }
+      ++first_significant;
+    }
+    if (!significant) return false;
+    const std::int64_t power =
+        static_cast<std::int64_t>(integer_digits) - first_significant - 1 + exponent;
+    return power > 0;
   }
 
   std::string_view text_;

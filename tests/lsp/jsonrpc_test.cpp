@@ -1,6 +1,9 @@
 #include "lsp/json_value.h"
 #include "lsp/jsonrpc.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace vesk::lsp {
@@ -19,6 +22,7 @@ TEST(JsonRpc, DecodesMessageShapes) {
       {.body = R"({"jsonrpc":"2.0","id":"a","method":"m","params":[]})", .shape = Shape::Request},
       {.body = R"({"jsonrpc":"2.0","id":null,"method":"m"})", .shape = Shape::Request},
       {.body = R"({"jsonrpc":"2.0","method":"m","params":5})", .shape = Shape::Notification},
+      {.body = R"({"jsonrpc":"2.0","method":"m","params":[1e-400,-1e400]})", .shape = Shape::Notification},
       {.body = R"({"jsonrpc":"2.0","id":1,"result":null})", .shape = Shape::Response},
       {.body = R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m"}})", .shape = Shape::Response},
       {.body = R"({"jsonrpc":"2.0","id":1,"method":"m")", .shape = Shape::ParseError},
@@ -102,7 +106,6 @@ TEST(JsonReader, ReadsStrictJson) {
       {.text = "01", .dump = std::nullopt},
       {.text = "1.", .dump = std::nullopt},
       {.text = "-", .dump = std::nullopt},
-      {.text = "1e999", .dump = std::nullopt},
       {.text = "tru", .dump = std::nullopt},
       {.text = "\"a\tb\"", .dump = std::nullopt},
       {.text = R"("\x")", .dump = std::nullopt},
@@ -119,6 +122,41 @@ TEST(JsonReader, ReadsStrictJson) {
     if (parsed) {
       EXPECT_EQ(parsed->dump(), *c.dump) << c.text;
     }
+  }
+}
+
+struct NumberCase {
+  std::string text;
+  double value;
+};
+
+TEST(JsonReader, NumbersBeyondADoubleTakeTheNearestFiniteValue) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const NumberCase cases[] = {
+      {.text = "1e-400", .value = 0.0},
+      {.text = "-1e-400", .value = -0.0},
+      {.text = "2.4e-324", .value = 0.0},
+      {.text = "4.9e-324", .value = std::numeric_limits<double>::denorm_min()},
+      {.text = "1e-99999999999999999999", .value = 0.0},
+      {.text = "0." + std::string(500, '0') + "1", .value = 0.0},
+      {.text = "0." + std::string(500, '0') + "1e100", .value = 0.0},
+      {.text = "0e99999999999999999999", .value = 0.0},
+      {.text = "1e400", .value = kMax},
+      {.text = "-1E+400", .value = -kMax},
+      {.text = "1.7976931348623159e308", .value = kMax},
+      {.text = "1e99999999999999999999", .value = kMax},
+      {.text = "1" + std::string(400, '0'), .value = kMax},
+      {.text = "-1" + std::string(500, '0') + "e-100", .value = -kMax},
+      {.text = "1" + std::string(400, '0') + "e-100", .value = 1e300},
+  };
+  for (const NumberCase& c : cases) {
+    const auto parsed = parse_json("[" + c.text + "]");
+    ASSERT_TRUE(parsed.has_value()) << c.text;
+    const Json& number = (*parsed)[0];
+    ASSERT_TRUE(number.is_number_float()) << c.text;
+    const double got = number.get<double>();
+    EXPECT_EQ(got, c.value) << c.text;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.value)) << c.text;
   }
 }
 

@@ -26,7 +26,7 @@ nexus::PluginSet default_plugin_set() {
 
 }  // namespace
 
-std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text) {
+std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, PositionEncoding encoding) {
   // Declared first, so released last: every span of the run points into it.
   // A failed injection is not reported; the document is analysed as written.
   std::string analysed_text;
@@ -39,11 +39,11 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text) 
   std::optional<std::filesystem::path> document_path = uri.to_file_path();
 
   auto module = parse::parse_source(analysed_text);
-  if (!module) return {report_to_diagnostic(analysed_text, std::move(module.error()))};
+  if (!module) return {report_to_diagnostic(analysed_text, std::move(module.error()), encoding)};
 
   auto checker = core::checker_new();
   if (auto checked = core::check_module(checker, *module); !checked) {
-    return {report_to_diagnostic(analysed_text, Report::from(std::move(checked.error())))};
+    return {report_to_diagnostic(analysed_text, Report::from(std::move(checked.error())), encoding)};
   }
 
   // No project file is read yet: no plugin entries and no project file path.
@@ -61,12 +61,12 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text) 
 
   std::vector<Diagnostic> diagnostics;
   if (!verified) {
-    diagnostics.push_back(render_verify_error(uri, analysed_text, std::move(verified.error())));
+    diagnostics.push_back(render_verify_error(uri, analysed_text, std::move(verified.error()), encoding));
   } else {
     diagnostics.reserve(verified->size());
     for (const NexusAlert& alert : *verified) {
       diagnostics.push_back(
-          render_alert(uri, analysed_text, alert, project_file_path, plugin_entries));
+          render_alert(uri, analysed_text, alert, project_file_path, plugin_entries, encoding));
     }
   }
   ctx.reset();

@@ -12,7 +12,9 @@ namespace vesk::lsp {
 
 // Runs the front end and the later stages on `text` and renders the outcome:
 // one error diagnostic for the first error of any stage, else one information
-// diagnostic per proof record (possibly none). Never waits; may panic.
-std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text);
+// diagnostic per proof record (possibly none). Positions count characters in
+// `encoding`. Never waits; may panic.
+std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text,
+                                         PositionEncoding encoding = PositionEncoding::Utf16);
 
 }  // namespace vesk::lsp

@@ -8,9 +8,10 @@
 
 namespace vesk::lsp {
 
-Diagnostic internal_panic_diagnostic(std::string_view text, const std::optional<std::string>& panic_text) {
+Diagnostic internal_panic_diagnostic(std::string_view text, const std::optional<std::string>& panic_text,
+                                     PositionEncoding encoding) {
   return Diagnostic{
-      .range = {{0, 0}, text_end_position(text)},
+      .range = {{0, 0}, text_end_position(text, encoding)},
       .severity = DiagnosticSeverity::Error,
       .code = "vesk::lsp",
       .source = "vesk",
@@ -19,7 +20,7 @@ Diagnostic internal_panic_diagnostic(std::string_view text, const std::optional<
   };
 }
 
-std::vector<Diagnostic> run_guarded(std::string_view text,
+std::vector<Diagnostic> run_guarded(std::string_view text, PositionEncoding encoding,
                                     const std::function<std::vector<Diagnostic>()>& analysis) {
   std::optional<std::string> panic_text;
   try {
@@ -36,7 +37,7 @@ std::vector<Diagnostic> run_guarded(std::string_view text,
     std::fprintf(stderr, "vesk-lsp panicked in an analysis run:\n(no message)\n");
     std::fflush(stderr);
   }
-  return {internal_panic_diagnostic(text, panic_text)};
+  return {internal_panic_diagnostic(text, panic_text, encoding)};
 }
 
 }  // namespace vesk::lsp

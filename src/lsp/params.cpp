@@ -114,6 +114,22 @@ std::expected<const Json*, std::string> text_document(const Json& params, std::s
   return object(**doc, member_record);
 }
 
+// The client's `general.positionEncodings`. Anything malformed on the way
+// counts as offering nothing, which means UTF-16: the server can always
+// answer in the protocol's default, so initialize does not fail over it.
+std::vector<std::string> offered_position_encodings(const Json& capabilities) {
+  auto general = find_member(capabilities, "general");
+  if (!general || *general == nullptr || !(*general)->is_object()) return {};
+  auto offered = find_member(**general, "positionEncodings");
+  if (!offered || *offered == nullptr || !(*offered)->is_array()) return {};
+  std::vector<std::string> out;
+  for (const Json& element : **offered) {
+    if (!element.is_string()) return {};
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
 std::expected<Uri, std::string> uri_member(const Json& object) {
   auto uri = require_member(object, "uri");
   if (!uri) return Error(uri.error());
@@ -144,7 +160,7 @@ std::expected<InitializeParams, std::string> decode_initialize_params(const std:
   if (!capabilities) return Error(capabilities.error());
   auto caps = object(**capabilities, "ClientCapabilities");
   if (!caps) return Error(caps.error());
-  return InitializeParams{};
+  return InitializeParams{offered_position_encodings(**caps)};
 }
 
 std::expected<DidOpenTextDocumentParams, std::string> decode_did_open_params(std::optional<Json> params) {

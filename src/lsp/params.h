@@ -15,8 +15,12 @@
 
 namespace vesk::lsp {
 
-// Read only for its shape; the server uses none of it.
-struct InitializeParams {};
+// Of the client's capabilities only the position encodings it offers are
+// kept (`capabilities.general.positionEncodings`); empty when it offers none
+// or the member is malformed.
+struct InitializeParams {
+  std::vector<std::string> position_encodings;
+};
 
 struct TextDocumentItem {
   Uri uri;

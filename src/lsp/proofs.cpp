@@ -56,8 +56,9 @@ asio::awaitable<ProofsResult> handle_proofs(ServerBackend& server, ProofsParams 
   } else if (auto path = params.uri.to_file_path()) {
     text = read_utf8_file(*path).value_or(std::string());
   }
+  const PositionEncoding encoding = server.position_encoding;
   std::vector<Diagnostic> diagnostics =
-      run_guarded(text, [&] { return server.analyze(params.uri, text); });
+      run_guarded(text, encoding, [&] { return server.analyze(params.uri, text, encoding); });
   co_return ProofsResult{std::move(params.uri), std::move(diagnostics)};
 }
 

@@ -18,6 +18,10 @@ namespace vesk::lsp {
 // "diagnostics"), so objects keep insertion order.
 using Json = nlohmann::ordered_json;
 
+// How the characters of a position are counted: in UTF-16 code units unless
+// the client agreed to Unicode scalar values ("utf-32") at initialization.
+enum class PositionEncoding { Utf16, Utf32 };
+
 struct Position {
   std::uint32_t line = 0;
   std::uint32_t character = 0;

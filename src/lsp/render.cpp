@@ -24,19 +24,22 @@ std::uint32_t saturating_u32(std::uint64_t n) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::uint32_t>::max()));
 }
 
-Position position_of(std::string_view text, std::uint64_t target) {
+Position position_of(std::string_view text, std::uint64_t target, PositionEncoding encoding) {
+  // A character of four bytes lies above U+FFFF: a surrogate pair in UTF-16.
+  const std::uint64_t astral_units = encoding == PositionEncoding::Utf16 ? 2 : 1;
   std::uint64_t b = 0;
   std::uint64_t line = 0;
   std::uint64_t character = 0;
   while (b < text.size() && b < target) {
     const auto lead = static_cast<unsigned char>(text[b]);
+    const std::size_t length = utf8_length(lead);
     if (lead == '\n') {
       ++line;
       character = 0;
     } else {
-      ++character;
+      character += length == 4 ? astral_units : 1;
     }
-    b += utf8_length(lead);
+    b += length;
   }
   return {saturating_u32(line), saturating_u32(character)};
 }
@@ -145,21 +148,22 @@ std::optional<std::uint64_t> scan_name_assignments(std::string_view text, std::s
 
 }  // namespace
 
-Range span_to_range(std::string_view text, std::uint64_t offset, std::uint64_t length) {
+Range span_to_range(std::string_view text, std::uint64_t offset, std::uint64_t length,
+                    PositionEncoding encoding) {
   const std::uint64_t end = length > std::numeric_limits<std::uint64_t>::max() - offset
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : offset + length;
-  return {position_of(text, offset), position_of(text, end)};
+  return {position_of(text, offset, encoding), position_of(text, end, encoding)};
 }
 
-Position text_end_position(std::string_view text) {
-  return position_of(text, std::numeric_limits<std::uint64_t>::max());
+Position text_end_position(std::string_view text, PositionEncoding encoding) {
+  return position_of(text, std::numeric_limits<std::uint64_t>::max(), encoding);
 }
 
 Diagnostic span_diagnostic(std::string_view text, std::uint64_t offset, std::uint64_t length,
-                           std::string code, std::string message) {
+                           std::string code, std::string message, PositionEncoding encoding) {
   return Diagnostic{
-      .range = span_to_range(text, offset, length),
+      .range = span_to_range(text, offset, length, encoding),
       .severity = DiagnosticSeverity::Error,
       .code = std::move(code),
       .source = "vesk",
@@ -168,17 +172,17 @@ Diagnostic span_diagnostic(std::string_view text, std::uint64_t offset, std::uin
   };
 }
 
-Diagnostic report_to_diagnostic(std::string_view text, Report report) {
+Diagnostic report_to_diagnostic(std::string_view text, Report report, PositionEncoding encoding) {
   if (const ParseError* e = report.get<ParseError>()) {
     return span_diagnostic(text, e->span.offset, e->span.length, "vesk::parse",
-                           "parse error: " + e->message);
+                           "parse error: " + e->message, encoding);
   }
   if (const SemanticError* e = report.get<SemanticError>()) {
     return span_diagnostic(text, e->span.offset, e->span.length, "vesk::sema",
-                           "semantic error: " + e->message);
+                           "semantic error: " + e->message, encoding);
   }
   return Diagnostic{
-      .range = {{0, 0}, text_end_position(text)},
+      .range = {{0, 0}, text_end_position(text, encoding)},
       .severity = DiagnosticSeverity::Error,
       .code = "vesk::diag",
       .source = "vesk",
@@ -189,14 +193,16 @@ Diagnostic report_to_diagnostic(std::string_view text, Report report) {
 
 DiagnosticRelatedInformation note_to_related_information(const Uri& document,
                                                         std::string_view text,
-                                                        const RelatedNote& note) {
+                                                        const RelatedNote& note,
+                                                        PositionEncoding encoding) {
   return {
-      .location = {document, span_to_range(text, note.span.offset, note.span.length)},
+      .location = {document, span_to_range(text, note.span.offset, note.span.length, encoding)},
       .message = note.message,
   };
 }
 
-Diagnostic render_verify_error(const Uri& document, std::string_view text, VerifyError error) {
+Diagnostic render_verify_error(const Uri& document, std::string_view text, VerifyError error,
+                               PositionEncoding encoding) {
   std::optional<std::string> model_text = std::move(error.model_text);
   if (error.counterexample && error.counterexample->model_text) {
     model_text = std::move(error.counterexample->model_text);
@@ -208,19 +214,19 @@ Diagnostic render_verify_error(const Uri& document, std::string_view text, Verif
   if (error.counterexample && !error.counterexample->notes.empty()) {
     related.emplace();
     for (const RelatedNote& note : error.counterexample->notes) {
-      related->push_back(note_to_related_information(document, text, note));
+      related->push_back(note_to_related_information(document, text, note, encoding));
     }
   }
   Diagnostic d = span_diagnostic(text, error.span.offset, error.span.length, "vesk::verify",
-                                 std::move(message));
+                                 std::move(message), encoding);
   d.related_information = std::move(related);
   return d;
 }
 
 Diagnostic render_alert(const Uri& document, std::string_view text, const NexusAlert& alert,
                         const std::optional<std::filesystem::path>& project_file,
-                        std::span<const PluginManifest> plugin_entries) {
-  const Range range = span_to_range(text, alert.span.offset, alert.span.length);
+                        std::span<const PluginManifest> plugin_entries, PositionEncoding encoding) {
+  const Range range = span_to_range(text, alert.span.offset, alert.span.length, encoding);
 
   std::string code = "nexus:" + alert.plugin + ";kind=" + std::string(alert.kind);
   if (alert.mask) code += ";mask=0x" + upper_hex(*alert.mask);
@@ -242,14 +248,14 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
         return equal_ignoring_ascii_case(m.name, alert.plugin);
       });
       related.push_back({
-          .location = {*project_uri, span_to_range(*project_text, *at, alert.plugin.size())},
+          .location = {*project_uri, span_to_range(*project_text, *at, alert.plugin.size(), encoding)},
           .message = "Enabled by vesk.toml plugin entry: '" + alert.plugin +
                      (trusted ? "' (trusted)" : "'"),
       });
     }
   }
   for (const RelatedNote& note : alert.notes) {
-    related.push_back(note_to_related_information(document, text, note));
+    related.push_back(note_to_related_information(document, text, note, encoding));
   }
 
   return Diagnostic{

@@ -1,5 +1,7 @@
 #include "lsp/server.h"
 
+#include <algorithm>
+
 #include "lsp/panic_guard.h"
 
 namespace vesk::lsp {
@@ -10,9 +12,11 @@ std::shared_ptr<ServerBackend> new_server_backend(ClientHandle client, asio::any
       ServerBackend{std::move(client), DocumentStore(std::move(ex)), std::move(analyze)});
 }
 
-Json initialize_result() {
+Json initialize_result(PositionEncoding encoding) {
   Json result = Json::object();
   result["capabilities"] = Json::object();
+  // UTF-16 is the protocol's default and goes unannounced.
+  if (encoding == PositionEncoding::Utf32) result["capabilities"]["positionEncoding"] = "utf-32";
   result["capabilities"]["textDocumentSync"] = 1;
   result["serverInfo"] = Json::object();
   result["serverInfo"]["name"] = "vesk-lsp";
@@ -20,8 +24,15 @@ Json initialize_result() {
   return result;
 }
 
-asio::awaitable<Json> initialize(ServerBackend&, const InitializeParams&) {
-  co_return initialize_result();
+PositionEncoding choose_position_encoding(const InitializeParams& params) {
+  return std::ranges::find(params.position_encodings, "utf-32") != params.position_encodings.end()
+             ? PositionEncoding::Utf32
+             : PositionEncoding::Utf16;
+}
+
+asio::awaitable<Json> initialize(ServerBackend& server, const InitializeParams& params) {
+  server.position_encoding = choose_position_encoding(params);
+  co_return initialize_result(server.position_encoding);
 }
 
 asio::awaitable<void> initialized(ServerBackend& server) {
@@ -58,8 +69,9 @@ asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri)
   // text stored at the moment of the copy.
   std::optional<std::string> stored = co_await server.documents.get(uri);
   const std::string text = std::move(stored).value_or(std::string());
+  const PositionEncoding encoding = server.position_encoding;
   const std::vector<Diagnostic> diagnostics =
-      run_guarded(text, [&] { return server.analyze(uri, text); });
+      run_guarded(text, encoding, [&] { return server.analyze(uri, text, encoding); });
   const Json publish = publish_diagnostics_params(uri, diagnostics);
   co_await server.client.send_notification("textDocument/publishDiagnostics", publish);
 }

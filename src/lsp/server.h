@@ -21,19 +21,26 @@ namespace vesk::lsp {
 
 // The analysis a run performs; analyze_document in the server, something
 // that panics in the tests of the guard.
-using AnalyzeFn = std::function<std::vector<Diagnostic>(const Uri&, std::string_view)>;
+using AnalyzeFn = std::function<std::vector<Diagnostic>(const Uri&, std::string_view, PositionEncoding)>;
 
 struct ServerBackend {
   ClientHandle client;
   DocumentStore documents;
   AnalyzeFn analyze;
+  // Agreed by `initialize`; every diagnostic of the session counts in it.
+  PositionEncoding position_encoding = PositionEncoding::Utf16;
 };
 
 std::shared_ptr<ServerBackend> new_server_backend(ClientHandle client, asio::any_io_executor ex,
                                                   AnalyzeFn analyze);
 
-// {"capabilities":{"textDocumentSync":1},"serverInfo":{"name":"vesk-lsp","version":"0.1.0"}}
-Json initialize_result();
+// {"capabilities":{"textDocumentSync":1},"serverInfo":{"name":"vesk-lsp","version":"0.1.0"}},
+// with "positionEncoding":"utf-32" first among the capabilities when that is
+// the encoding agreed.
+Json initialize_result(PositionEncoding encoding = PositionEncoding::Utf16);
+
+// The encoding of a session: "utf-32" when the client offers it, else UTF-16.
+PositionEncoding choose_position_encoding(const InitializeParams& params);
 
 asio::awaitable<Json> initialize(ServerBackend& server, const InitializeParams& params);
 asio::awaitable<void> initialized(ServerBackend& server);

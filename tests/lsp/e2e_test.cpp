@@ -197,6 +197,45 @@ TEST(EndToEnd, DeeplyNestedMessagesNeitherCrashNorStall) {
   EXPECT_EQ(server.stderr_text(), "");
 }
 
+// An emoji (two UTF-16 units, one scalar value) ahead of an error on its
+// line: the client that agreed on "utf-32" counts it once, every other
+// client twice, so the squiggle lands under the name in both.
+TEST(EndToEnd, PositionsCountInTheAgreedEncoding) {
+  struct Case {
+    std::string name;
+    Json capabilities;
+    Json capabilities_result;
+    int start_character;
+  };
+  const Case cases[] = {
+      {.name = "default capabilities", .capabilities = Json::object(),
+       .capabilities_result = Json::parse(R"({"textDocumentSync":1})"), .start_character = 15},
+      {.name = "utf-32 offered", .capabilities = Json::parse(R"({"general":{"positionEncodings":["utf-16","utf-32"]}})"),
+       .capabilities_result = Json::parse(R"({"positionEncoding":"utf-32","textDocumentSync":1})"), .start_character = 14},
+  };
+  const std::string text = "val s = \"\xF0\x9F\x98\x80\" + y\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LspProcess server(kServer);
+    server.send(request(1, "initialize", {{"capabilities", c.capabilities}}));
+    Json expected_result = kInitializeResult;
+    expected_result["result"]["capabilities"] = c.capabilities_result;
+    EXPECT_EQ(server.next(), expected_result);
+    server.send(notification("initialized", Json::object()));
+    server.next();
+    server.send(notification("textDocument/didOpen",
+                             {{"textDocument", {{"uri", "untitled:a"}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+    const Json expected = Json::array({diagnostic(0, c.start_character, 0, c.start_character + 1, "vesk::sema",
+                                                  "semantic error: unknown identifier 'y'")});
+    EXPECT_EQ(server.next(), notification("textDocument/publishDiagnostics", {{"uri", "untitled:a"}, {"diagnostics", expected}}));
+    server.send(request(2, "vesk/proofs", {{"uri", "untitled:a"}}));
+    EXPECT_EQ(server.next(), Json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", {{"uri", "untitled:a"}, {"diagnostics", expected}}}}));
+    server.close_input();
+    EXPECT_TRUE(server.output_ends());
+    EXPECT_EQ(server.wait(), 0);
+  }
+}
+
 // The peak of the process's address space, in KiB.
 long vm_peak_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -25,29 +25,46 @@ struct RangeCase {
   std::string_view text;
   std::uint64_t offset;
   std::uint64_t length;
-  Range range;
+  Range utf16;
+  Range utf32;
 };
 
-TEST(Render, SpanToRange) {
+TEST(Render, SpanToRangeInBothEncodings) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  // U+1F600 takes four bytes, two UTF-16 units and one scalar value; U+20AC
+  // three bytes and U+00E9 two, one unit and one value each.
   const RangeCase cases[] = {
-      {.text = "ab\ncd", .offset = 3, .length = 2, .range = {{1, 0}, {1, 2}}},
-      {.text = "a\r\nb", .offset = 1, .length = 0, .range = {{0, 1}, {0, 1}}},
-      {.text = "a\r\nb", .offset = 2, .length = 1, .range = {{0, 2}, {1, 0}}},
-      {.text = "\xC3\xA9\nx", .offset = 1, .length = 2, .range = {{0, 1}, {1, 0}}},
-      {.text = "\xF0\x9D\x84\x9Ex", .offset = 4, .length = 1, .range = {{0, 1}, {0, 2}}},
-      {.text = "abc", .offset = 10, .length = 5, .range = {{0, 3}, {0, 3}}},
-      {.text = "abc", .offset = 1, .length = kMax, .range = {{0, 1}, {0, 3}}},
-      {.text = "abc", .offset = kMax, .length = kMax, .range = {{0, 3}, {0, 3}}},
-      {.text = "", .offset = 0, .length = 4, .range = {{0, 0}, {0, 0}}},
+      {.text = "ab\ncd", .offset = 3, .length = 2, .utf16 = {{1, 0}, {1, 2}}, .utf32 = {{1, 0}, {1, 2}}},
+      {.text = "a\r\nb", .offset = 1, .length = 0, .utf16 = {{0, 1}, {0, 1}}, .utf32 = {{0, 1}, {0, 1}}},
+      {.text = "a\r\nb", .offset = 2, .length = 1, .utf16 = {{0, 2}, {1, 0}}, .utf32 = {{0, 2}, {1, 0}}},
+      {.text = "\xC3\xA9\nx", .offset = 1, .length = 2, .utf16 = {{0, 1}, {1, 0}}, .utf32 = {{0, 1}, {1, 0}}},
+      {.text = "\xE2\x82\xACx", .offset = 3, .length = 1, .utf16 = {{0, 1}, {0, 2}}, .utf32 = {{0, 1}, {0, 2}}},
+      {.text = "\xE2\x82\xACx", .offset = 2, .length = 0, .utf16 = {{0, 1}, {0, 1}}, .utf32 = {{0, 1}, {0, 1}}},
+      {.text = "\xF0\x9F\x98\x80x", .offset = 4, .length = 1, .utf16 = {{0, 2}, {0, 3}}, .utf32 = {{0, 1}, {0, 2}}},
+      {.text = "\xF0\x9F\x98\x80x", .offset = 1, .length = 1, .utf16 = {{0, 2}, {0, 2}}, .utf32 = {{0, 1}, {0, 1}}},
+      {.text = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC!", .offset = 10, .length = 3,
+       .utf16 = {{0, 5}, {0, 6}}, .utf32 = {{0, 3}, {0, 4}}},
+      {.text = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC!", .offset = 11, .length = 9,
+       .utf16 = {{0, 6}, {0, 7}}, .utf32 = {{0, 4}, {0, 5}}},
+      {.text = "\xF0\x9F\x98\x80\nx", .offset = 5, .length = 1, .utf16 = {{1, 0}, {1, 1}}, .utf32 = {{1, 0}, {1, 1}}},
+      {.text = "abc", .offset = 10, .length = 5, .utf16 = {{0, 3}, {0, 3}}, .utf32 = {{0, 3}, {0, 3}}},
+      {.text = "abc", .offset = 1, .length = kMax, .utf16 = {{0, 1}, {0, 3}}, .utf32 = {{0, 1}, {0, 3}}},
+      {.text = "a\xF0\x9F\x98\x80", .offset = kMax, .length = kMax, .utf16 = {{0, 3}, {0, 3}}, .utf32 = {{0, 2}, {0, 2}}},
+      {.text = "", .offset = 0, .length = 4, .utf16 = {{0, 0}, {0, 0}}, .utf32 = {{0, 0}, {0, 0}}},
   };
   for (const RangeCase& c : cases) {
-    EXPECT_EQ(span_to_range(c.text, c.offset, c.length), c.range)
-        << "text " << Json(std::string(c.text)).dump() << " span " << c.offset << "+" << c.length;
+    const std::string shown = "text " + Json(std::string(c.text)).dump() + " span " + std::to_string(c.offset) +
+                              "+" + std::to_string(c.length);
+    EXPECT_EQ(span_to_range(c.text, c.offset, c.length, PositionEncoding::Utf16), c.utf16) << shown;
+    EXPECT_EQ(span_to_range(c.text, c.offset, c.length, PositionEncoding::Utf32), c.utf32) << shown;
+    // The session's default is UTF-16.
+    EXPECT_EQ(span_to_range(c.text, c.offset, c.length), c.utf16) << shown;
   }
   EXPECT_EQ(text_end_position(""), (Position{0, 0}));
   EXPECT_EQ(text_end_position("a\nb\xC3\xA9"), (Position{1, 2}));
   EXPECT_EQ(text_end_position("a\n"), (Position{1, 0}));
+  EXPECT_EQ(text_end_position("x\n\xF0\x9F\x98\x80\xC3\xA9", PositionEncoding::Utf16), (Position{1, 3}));
+  EXPECT_EQ(text_end_position("x\n\xF0\x9F\x98\x80\xC3\xA9", PositionEncoding::Utf32), (Position{1, 2}));
 }
 
 TEST(Render, ReportsByErrorKind) {
@@ -202,6 +219,46 @@ TEST_F(AlertTest, RelatedInformationInOrder) {
   const Diagnostic untrusted = render_alert(doc, text, {.plugin = "vesk-iot", .kind = "verified"}, toml, {});
   ASSERT_TRUE(untrusted.related_information.has_value());
   EXPECT_EQ(untrusted.related_information->at(0).message, "Enabled by vesk.toml plugin entry: 'vesk-iot'");
+}
+
+// Every range a diagnostic carries counts in the session's encoding: the
+// diagnostic's own, the related notes and the entry in the project file.
+TEST_F(AlertTest, EveryRangeCountsInTheSessionEncoding) {
+  // An emoji ahead of the call on its line, and ahead of the name in the file.
+  const std::string source = "\xF0\x9F\x98\x80 hw.write_u32(r, 0, v)\n";
+  const auto toml = project("plugins = [{ note = \"\xF0\x9F\x98\x80\", name = \"vesk-iot\", trusted = true }]\n");
+  const std::vector<PluginManifest> entries = {{.name = "vesk-iot", .capabilities = {}, .trusted = true}};
+  const RelatedNote note{"register r", {18, 1}};
+  struct Case {
+    PositionEncoding encoding;
+    Range call;
+    Range note;
+    Range entry;
+  };
+  const Case cases[] = {
+      {.encoding = PositionEncoding::Utf16, .call = {{0, 3}, {0, 15}}, .note = {{0, 16}, {0, 17}}, .entry = {{0, 34}, {0, 42}}},
+      {.encoding = PositionEncoding::Utf32, .call = {{0, 2}, {0, 14}}, .note = {{0, 15}, {0, 16}}, .entry = {{0, 33}, {0, 41}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding == PositionEncoding::Utf16 ? "utf-16" : "utf-32");
+    const NexusAlert alert{.plugin = "vesk-iot", .message = "ok", .smt = "true", .notes = {note}, .kind = "verified", .span = {5, 12}};
+    const Diagnostic d = render_alert(doc, source, alert, toml, entries, c.encoding);
+    EXPECT_EQ(d.range, c.call);
+    ASSERT_TRUE(d.related_information.has_value());
+    ASSERT_EQ(d.related_information->size(), 3u);
+    EXPECT_EQ(d.related_information->at(0).location.range, c.call);
+    EXPECT_EQ(d.related_information->at(1).location.range, c.entry);
+    EXPECT_EQ(d.related_information->at(2).location.range, c.note);
+
+    const Diagnostic failed = render_verify_error(
+        doc, source, {.message = "m", .counterexample = Counterexample{.notes = {note}}, .span = {5, 12}}, c.encoding);
+    EXPECT_EQ(failed.range, c.call);
+    ASSERT_TRUE(failed.related_information.has_value());
+    EXPECT_EQ(failed.related_information->at(0).location.range, c.note);
+
+    const Diagnostic lexical = report_to_diagnostic(source + "\xF0\x9F\x98\x80", Report::from(LexError{"x", {0, 1}}), c.encoding);
+    EXPECT_EQ(lexical.range.end, (Position{1, c.encoding == PositionEncoding::Utf16 ? 2u : 1u}));
+  }
 }
 
 TEST_F(AlertTest, EnabledByIsLeftOutWhenTheEntryCannotBeShown) {

@@ -19,12 +19,15 @@ namespace {
 constexpr std::string_view kUri = "file:///work/a.vesk";
 
 // The analysis of these tests: one diagnostic whose message is the text it
-// was given, so each publish shows what was analysed. Counts its runs.
+// was given, so each publish shows what was analysed. Counts its runs and
+// keeps the position encoding of each.
 struct EchoAnalysis {
   std::shared_ptr<int> runs = std::make_shared<int>(0);
+  std::shared_ptr<std::vector<PositionEncoding>> encodings = std::make_shared<std::vector<PositionEncoding>>();
   AnalyzeFn fn() {
-    return [runs = runs](const Uri&, std::string_view text) {
+    return [runs = runs, encodings = encodings](const Uri&, std::string_view text, PositionEncoding encoding) {
       ++*runs;
+      encodings->push_back(encoding);
       return std::vector<Diagnostic>{{.range = {}, .code = "echo", .source = "test", .message = std::string(text), .related_information = {}}};
     };
   }
@@ -112,6 +115,49 @@ TEST_F(ServiceTest, InitializeResultIgnoresTheParameters) {
   s.send(initialize_request(2));
   s.expect(error(2, -32600, "Invalid request"));
   s.finish();
+}
+
+struct EncodingCase {
+  std::string name;
+  Json capabilities;
+  PositionEncoding encoding;
+};
+
+// "utf-32" is taken whenever the client offers it, and announced; otherwise,
+// malformed offers included, positions stay in UTF-16 and the answer is the
+// plain one. Publishes and vesk/proofs both analyse in the agreed encoding.
+TEST(PositionEncodingNegotiation, ChosenAtInitializeForTheWholeSession) {
+  const auto offer = [](Json encodings) { return Json{{"general", {{"positionEncodings", std::move(encodings)}}}}; };
+  const EncodingCase cases[] = {
+      {.name = "nothing offered", .capabilities = Json::object(), .encoding = PositionEncoding::Utf16},
+      {.name = "utf-16 only", .capabilities = offer({"utf-16"}), .encoding = PositionEncoding::Utf16},
+      {.name = "utf-32 only", .capabilities = offer({"utf-32"}), .encoding = PositionEncoding::Utf32},
+      {.name = "utf-32 after others", .capabilities = offer({"utf-8", "utf-16", "utf-32"}), .encoding = PositionEncoding::Utf32},
+      {.name = "empty list", .capabilities = offer(Json::array()), .encoding = PositionEncoding::Utf16},
+      {.name = "names are exact", .capabilities = offer({"UTF-32"}), .encoding = PositionEncoding::Utf16},
+      {.name = "not a list", .capabilities = offer("utf-32"), .encoding = PositionEncoding::Utf16},
+      {.name = "a non-string element", .capabilities = offer({"utf-32", 32}), .encoding = PositionEncoding::Utf16},
+      {.name = "list is null", .capabilities = offer(nullptr), .encoding = PositionEncoding::Utf16},
+      {.name = "general not an object", .capabilities = Json{{"general", {"utf-32"}}}, .encoding = PositionEncoding::Utf16},
+  };
+  const Json plain = Json::parse(R"({"capabilities":{"textDocumentSync":1},"serverInfo":{"name":"vesk-lsp","version":"0.1.0"}})");
+  const Json utf32 = Json::parse(
+      R"({"capabilities":{"positionEncoding":"utf-32","textDocumentSync":1},"serverInfo":{"name":"vesk-lsp","version":"0.1.0"}})");
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoAnalysis analysis;
+    MemorySession s{analysis.fn()};
+    s.send(request(1, "initialize", Json{{"capabilities", c.capabilities}}));
+    s.expect(result(1, c.encoding == PositionEncoding::Utf32 ? utf32 : plain));
+    s.send(notification("initialized", Json::object()));
+    s.expect(log_initialized());
+    s.send(did_open(kUri, "x"));
+    s.expect(publish(kUri, echo("x")));
+    s.send(proofs(2, {{"uri", kUri}}));
+    s.expect(proofs_result(2, kUri, echo("x")));
+    s.finish();
+    EXPECT_EQ(*analysis.encodings, std::vector<PositionEncoding>(2, c.encoding));
+  }
 }
 
 TEST_F(ServiceTest, BeforeInitializeRequestsAreRefusedAndNotificationsDropped) {
@@ -455,7 +501,7 @@ TEST_F(ServiceTest, ProofsReadsTheFileWhenTheDocumentIsNotOpen) {
 
 class PanicTest : public ::testing::Test {
  protected:
-  static std::vector<Diagnostic> panic_with_text(const Uri&, std::string_view text) {
+  static std::vector<Diagnostic> panic_with_text(const Uri&, std::string_view text, PositionEncoding) {
     if (text.starts_with("quiet")) vesk::panic_without_text();
     if (text.starts_with("library")) throw std::runtime_error("out of cheese");
     vesk::panic("scope stack");
@@ -491,6 +537,21 @@ TEST_F(PanicTest, APanicBecomesOneDiagnosticOverTheStoredText) {
   s.send(request(3, "shutdown"));
   s.expect(result(3, nullptr));
   s.finish();
+}
+
+// The end of the panic diagnostic counts in the session's encoding too.
+TEST_F(PanicTest, ThePanicDiagnosticEndsInTheSessionEncoding) {
+  const std::string text = "\xF0\x9F\x98\x80 = 1";
+  for (const auto& [offered, end_character] : {std::pair{Json::array(), 6}, std::pair{Json::array({"utf-32"}), 5}}) {
+    MemorySession session{panic_with_text};
+    session.send(request(1, "initialize", Json{{"capabilities", {{"general", {{"positionEncodings", offered}}}}}}));
+    ASSERT_TRUE(session.next().has_value());
+    session.send(did_open(kUri, text));
+    session.expect(publish(kUri, panic_diagnostic("vesk-lsp internal panic: scope stack", 0, end_character)));
+    session.send(proofs(2, {{"uri", kUri}}));
+    session.expect(proofs_result(2, kUri, panic_diagnostic("vesk-lsp internal panic: scope stack", 0, end_character)));
+    session.finish();
+  }
 }
 
 }  // namespace

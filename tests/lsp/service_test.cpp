@@ -109,7 +109,7 @@ TEST_F(ServiceTest, LifecycleFromInitializeToExit) {
   EXPECT_EQ(*analysis.runs, 2);
 }
 
-TEST_F(ServiceTest, InitializeResultIgnoresTheParameters) {
+TEST_F(ServiceTest, InitializeResultIgnoresTheOtherParameters) {
   s.send(request(1, "initialize", Json::parse(R"({"processId":null,"rootUri":"file:///x","capabilities":{"textDocument":{}},"trace":"verbose"})")));
   s.expect(result(1, initialize_result()));
   s.send(initialize_request(2));

@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/unicode.h"
+#include "plugin-iot/toml_reader.h"
 
 namespace vesk::lsp {
 
@@ -234,14 +235,9 @@ ProjectFile load_project_file(const std::optional<std::filesystem::path>& docume
 }
 
 std::expected<VeskToml, std::string> read_vesk_toml(std::string_view text) {
-  toml::table root;
-  try {
-    root = toml::parse(text);
-  } catch (const toml::parse_error& e) {
-    return std::unexpected(std::string(e.description()) + " at line " +
-                           std::to_string(e.source().begin.line) + ", column " +
-                           std::to_string(e.source().begin.column));
-  }
+  std::expected<toml::table, std::string> parsed = iot::read_toml(text);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  const toml::table& root = *parsed;
   VeskToml project;
   const toml::node* plugins = root.get("plugins");
   if (plugins == nullptr) return project;

@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "base/unicode.h"
+#include "plugin-iot/toml_reader.h"
 
 namespace vesk::iot {
 
@@ -33,11 +34,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view digits, int radix) 
 
 // The path as the platform usually prints it, for error texts.
 std::string display(const std::filesystem::path& path) { return path.string(); }
-
-std::string reader_error_text(const toml::parse_error& e) {
-  return std::string(e.description()) + " at line " + std::to_string(e.source().begin.line) +
-         ", column " + std::to_string(e.source().begin.column);
-}
 
 // No parent for the root or an empty path; "a/b" -> "a" -> "" (the working folder).
 std::optional<std::filesystem::path> textual_parent(const std::filesystem::path& dir) {
@@ -75,12 +71,9 @@ std::expected<RegisterManifest, std::string> load_register_manifest(
   const std::expected<std::string, std::string> text = read_utf8_file(*file);
   if (!text) return std::unexpected(text.error());
 
-  toml::table root;
-  try {
-    root = toml::parse(std::string_view(*text));
-  } catch (const toml::parse_error& e) {
-    return std::unexpected("failed to parse " + display(*file) + ": " + reader_error_text(e));
-  }
+  std::expected<toml::table, std::string> parsed = read_toml(*text);
+  if (!parsed) return std::unexpected("failed to parse " + display(*file) + ": " + parsed.error());
+  const toml::table& root = *parsed;
 
   RegisterManifest manifest{.registers = {}, .source_path = *file};
   const toml::table* hardware = root.get_as<toml::table>("hardware");

@@ -492,6 +492,18 @@ TEST_F(HardwareRun, WhatTheProjectFileLeadsTo) {
                         .message = iot_error("failed to load hardware manifest: failed to parse {toml}: "),
                         .at = 0,
                         .prefix = true}}},
+      {.name = "a dotted key deeper than the reader can take",
+       .file = [] {
+         std::string key = "k";
+         for (int i = 0; i < 100000; ++i) key += ".k";
+         return key + " = 1\n" + std::string(kUart);
+       }(),
+       .program = "cell f():\n    val uart = «hw.open(\"UART0\")»\n",
+       .diagnostics = {{.code = "vesk::verify",
+                        .message = iot_error("failed to load hardware manifest: failed to parse {toml}: exceeded "
+                                             "maximum table nesting depth of 256 at line 1, column "),
+                        .at = 0,
+                        .prefix = true}}},
       {.name = "a file that is not UTF-8",
        .file = "# caf\xe9\n" + std::string(kUart),
        .program = "cell f():\n    val uart = «hw.open(\"UART0\")»\n",

@@ -4,13 +4,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "base/panic.h"
 #include "core/sema.h"
 #include "lex/stdlib.h"
+#include "lsp/project_file.h"
 #include "lsp/render.h"
 #include "nexus/plugin_set.h"
 #include "nexus/registry.h"
 #include "parse/parser.h"
+#include "plugin-iot/iot.h"
 #include "verify/solver.h"
 #include "verify/verify.h"
 
@@ -18,10 +22,17 @@ namespace vesk::lsp {
 
 namespace {
 
-// The plugin set of a run without project-file entries: both built-in
-// plugins, the hardware plugin asked first. Neither takes a call yet.
-nexus::PluginSet default_plugin_set() {
-  return nexus::PluginSet::hardware_and_model(nexus::decline_call, nexus::decline_call);
+// The call checks of the selected plugins, the hardware plugin asked first.
+// The model plugin is not built yet; its place declines every call.
+nexus::PluginSet plugin_set_for(PluginSelection selection) {
+  const nexus::CallCheck model_check = nexus::decline_call;
+  switch (selection) {
+    case PluginSelection::Hardware: return nexus::PluginSet::hardware(iot::iot_check_call);
+    case PluginSelection::Model: return nexus::PluginSet::model(model_check);
+    case PluginSelection::HardwareAndModel:
+      return nexus::PluginSet::hardware_and_model(iot::iot_check_call, model_check);
+  }
+  vesk::panic("plugin selection");
 }
 
 }  // namespace
@@ -46,18 +57,22 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, 
     return {report_to_diagnostic(analysed_text, Report::from(std::move(checked.error())), encoding)};
   }
 
-  // No project file is read yet: no plugin entries and no project file path.
-  std::optional<std::filesystem::path> project_file_path;
-  std::vector<PluginManifest> plugin_entries;
-
   // Declared in reverse release order: the Z3 context goes first, then the
   // registry, the plugin entries and the project file path.
+  ProjectFile project = load_project_file(document_path);
+  std::optional<std::filesystem::path> project_file_path = std::move(project.path);
+  std::vector<PluginManifest> plugin_entries = std::move(project.plugins);
+
   nexus::NexusRegistry registry;
   registry.insert(nexus::HostContext{std::move(document_path), project_file_path});
   std::unique_ptr<z3::context> ctx = verify::make_solver_context();
 
-  const nexus::PluginSet plugins = default_plugin_set();
-  auto verified = verify::verify_program(*module, *ctx, registry, plugins);
+  std::expected<std::vector<NexusAlert>, VerifyError> verified;
+  if (auto selected = select_plugin_set(plugin_entries); !selected) {
+    verified = std::unexpected(std::move(selected.error()));
+  } else {
+    verified = verify::verify_program(*module, *ctx, registry, plugin_set_for(*selected));
+  }
 
   std::vector<Diagnostic> diagnostics;
   if (!verified) {

@@ -9,6 +9,7 @@
 #include "lsp/console.h"
 #include "lsp/framing.h"
 #include "lsp_client.h"
+#include "support/temp_dir.h"
 
 namespace vesk::lsp::testing {
 namespace {
@@ -63,6 +64,65 @@ TEST(EndToEnd, AWholeSession) {
 
   server.send(request(3, "shutdown", nullptr));
   EXPECT_EQ(server.next(), Json({{"jsonrpc", "2.0"}, {"id", 3}, {"result", nullptr}}));
+  server.send(Json{{"jsonrpc", "2.0"}, {"method", "exit"}});
+  server.close_input();
+  EXPECT_TRUE(server.output_ends());
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(server.stderr_text(), "");
+}
+
+// A position range in the protocol's form.
+Json range(int l0, int c0, int l1, int c1) {
+  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
+}
+
+TEST(EndToEnd, AMaskedWriteIsPublishedAsAProofRecord) {
+  vesk::testing::TempDir project;
+  project.write("vesk.toml",
+                "[[plugins]]\n"
+                "name = \"vesk-iot\"\n"
+                "trusted = true\n"
+                "\n"
+                "[[hardware.registers]]\n"
+                "name = \"LED\"\n"
+                "base = \"0x40020000\"\n"
+                "size = 16\n"
+                "mask = \"0xF\"\n");
+  const auto document = project.write("blink.vesk", "");
+  const std::string uri = "file://" + document.string();
+  const std::string toml_uri = "file://" + (project.path() / "vesk.toml").string();
+  const std::string text =
+      "cell blink(level: u32[0..1]):\n"
+      "    val led = hw.open(\"led\")\n"
+      "    hw.write_u32(led, 8, 15)\n";
+
+  LspProcess server(kServer);
+  server.send(initialize());
+  EXPECT_EQ(server.next(), kInitializeResult);
+  server.send(notification("initialized", Json::object()));
+  server.next();
+  server.send(notification("textDocument/didOpen",
+                           {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+
+  const Json published = {
+      {"range", range(2, 4, 2, 28)},
+      {"severity", 3},
+      {"code", "nexus:vesk-iot;kind=verified;mask=0xF;range=0x0..0xF"},
+      {"source", "vesk-nexus"},
+      {"message", "Verified by Vesk-IoT Plugin: 'LED' register write is within bitmask limits (mask 0xF)."},
+      {"relatedInformation",
+       Json::array({
+           {{"location", {{"uri", uri}, {"range", range(2, 4, 2, 28)}}}, {"message", "SMT: (<= 15 15)"}},
+           {{"location", {{"uri", toml_uri}, {"range", range(1, 8, 1, 16)}}},
+            {"message", "Enabled by vesk.toml plugin entry: 'vesk-iot' (trusted)"}},
+           {{"location", {{"uri", uri}, {"range", range(2, 25, 2, 27)}}}, {"message", "Bitmask range: [0x0..0xF]"}},
+           {{"location", {{"uri", uri}, {"range", range(2, 22, 2, 23)}}}, {"message", "Offset bound: <= 0xC"}},
+       })}};
+  EXPECT_EQ(server.next(), notification("textDocument/publishDiagnostics",
+                                        {{"uri", uri}, {"diagnostics", Json::array({published})}}));
+
+  server.send(request(2, "shutdown", nullptr));
+  EXPECT_EQ(server.next(), Json({{"jsonrpc", "2.0"}, {"id", 2}, {"result", nullptr}}));
   server.send(Json{{"jsonrpc", "2.0"}, {"method", "exit"}});
   server.close_input();
   EXPECT_TRUE(server.output_ends());

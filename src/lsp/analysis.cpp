@@ -11,6 +11,7 @@
 #include "nexus/plugin_set.h"
 #include "nexus/registry.h"
 #include "parse/parser.h"
+#include "plugin-ai/ai.h"
 #include "verify/solver.h"
 #include "verify/verify.h"
 
@@ -19,9 +20,10 @@ namespace vesk::lsp {
 namespace {
 
 // The plugin set of a run without project-file entries: both built-in
-// plugins, the hardware plugin asked first. Neither takes a call yet.
+// plugins, the hardware plugin asked first. The hardware plugin takes no
+// call yet.
 nexus::PluginSet default_plugin_set() {
-  return nexus::PluginSet::hardware_and_model(nexus::decline_call, nexus::decline_call);
+  return nexus::PluginSet::hardware_and_model(nexus::decline_call, ai::ai_check_call);
 }
 
 }  // namespace

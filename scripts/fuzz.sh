@@ -17,6 +17,21 @@ flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer
        -Wno-builtin-macro-redefined -Wno-macro-redefined -D__cpp_concepts=202002L
        -Isrc -Itests)
 
+# The model reader's walk: scripts/fuzz.sh onnx [seconds], seeded with every
+# model file of Debian's ONNX test data; its corpus grows in build-fuzz/onnx-corpus.
+if [ "${1:-}" = "onnx" ]; then
+  seconds="${2:-60}"
+  out=build-fuzz
+  mkdir -p "$out/onnx-corpus" "$out/onnx-seeds"
+  find /usr/share/libonnx-testdata -name model.onnx | while read -r model; do
+    name="${model#/usr/share/libonnx-testdata/}"
+    ln -sf "$model" "$out/onnx-seeds/${name//\//_}"
+  done
+  "$cxx" "${flags[@]}" src/onnx/*.cpp fuzz/onnx_fuzz.cpp -o "$out/onnx_fuzz"
+  exec "$out/onnx_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$out/onnx-" -print_final_stats=1 "$out/onnx-corpus" "$out/onnx-seeds"
+fi
+
 out=build-fuzz
 mkdir -p "$out/obj" "$out/corpus"
 sources=(src/base/*.cpp src/lex/*.cpp src/parse/*.cpp tests/parse/tree_print.cpp fuzz/parse_fuzz.cpp)

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -173,6 +174,11 @@ std::string ai_plugin_name() { return std::string(nexus::kAiPluginName); }
 std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
     const std::vector<onnx::OnnxDim>& dims, const PluginCall& call) {
   const auto path_span = [&] { return call.args.empty() ? call.span : call.args[0]->span(); };
+  if (dims.size() > kMaxContractDims) {
+    return std::unexpected(own_error(
+        "ONNX shapes of more than " + std::to_string(kMaxContractDims) + " dims are not supported",
+        path_span()));
+  }
   std::vector<std::uint64_t> out;
   out.reserve(dims.size());
   for (const onnx::OnnxDim& dim : dims) {

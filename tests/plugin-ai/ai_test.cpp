@@ -46,6 +46,14 @@ class ModelPrograms : public ::testing::Test {
     dir_->write("symbolic.onnx", with_input(dim_value(1) + dim_param("batch"), dims_of({1})));
     dir_->write("symbolic_in_unknown_out.onnx", with_input(dim_param("batch"), dims_of({-1})));
     dir_->write("dropped.onnx", with_input(field(1, "") + dim_value(5), dims_of({1})));
+    const auto ones = [](int n) {
+      std::string dims;
+      for (int i = 0; i < n; ++i) dims += dim_value(1);
+      return dims;
+    };
+    dir_->write("wide_256.onnx", with_input(ones(256), dims_of({1})));
+    dir_->write("wide_257.onnx", with_input(ones(257), dims_of({1})));
+    dir_->write("million_outputs.onnx", with_input(dims_of({1}), ones(1000000)));
     dir_->write("empty.onnx", "");
     dir_->write("no_output.onnx", model(graph(input(tensor_info("x", dims_of({1}))))));
     dir_->write("shapeless.onnx", model(graph(input(shapeless_info("x")) + output(tensor_info("y", dims_of({1}))))));
@@ -180,6 +188,9 @@ cell f(x: Tensor<u32, [2]>):
     val z = [[a.infer(x)]]
 )~",
        .alerts = {{1, 0, equalities("x", "model1", 1)}, {1, 1, equalities("x", "model0", 1)}}},
+      {.name = "a shape of 256 dims is within the limit",
+       .source = "cell f():\n    val m = ai.load_model(\"$DIR/wide_256.onnx\")\n",
+       .alerts = {}},
       // The branch's copy numbers from the same counter, so both loads make
       // model0; the later contract must be the one infer counts.
       {.name = "a later contract under the same constant text replaces the earlier",
@@ -271,6 +282,10 @@ cell f(p: String):
       {.name = "a dimension of -1", .source = load("minus_one.onnx"), .message = "vesk-ai: " + dynamic},
       {.name = "an unknown output dimension", .source = load("unknown_output.onnx"), .message = "vesk-ai: " + dynamic},
       {.name = "a symbolic dimension", .source = load("symbolic.onnx"), .message = "vesk-ai: " + symbolic},
+      {.name = "a shape of more than 256 dims", .source = load("wide_257.onnx"),
+       .message = "vesk-ai: ONNX shapes of more than 256 dims are not supported"},
+      {.name = "a million dims end at once", .source = load("million_outputs.onnx"),
+       .message = "vesk-ai: ONNX shapes of more than 256 dims are not supported"},
       {.name = "inputs are converted before outputs", .source = load("symbolic_in_unknown_out.onnx"),
        .message = "vesk-ai: " + symbolic},
   };

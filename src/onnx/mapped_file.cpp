@@ -20,6 +20,9 @@ std::unexpected<std::string> os_error(int error) {
 }  // namespace
 
 std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::path& path) {
+  // A name with a NUL byte in it names no file; the system call would see
+  // only the part before it, another file.
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
   // Non-blocking, so a FIFO without a writer cannot hold the open up.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return os_error(errno);

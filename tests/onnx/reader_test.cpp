@@ -154,6 +154,9 @@ TEST(LoadModelContract, ReadsAFileAndReportsWhatIsNoFile) {
   EXPECT_EQ(load_model_contract(dir.write("empty.onnx", "")), fails("ONNX model missing graph field"));
   EXPECT_EQ(load_model_contract(dir.path() / "missing.onnx"), fails("No such file or directory"));
   EXPECT_EQ(load_model_contract(dir.folder("folder.onnx")), fails("Is a directory"));
+  // Not the model before the NUL byte.
+  const std::string with_nul = (dir.path() / "m.onnx").string() + std::string("\0.txt", 5);
+  EXPECT_EQ(load_model_contract(with_nul), fails("Invalid argument"));
 }
 
 TEST(LoadModelContract, NeverBlocksOnSpecialFiles) {

@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 targets=(
   "parse fuzz/parse_fuzz.cpp src/base/*.cpp src/lex/*.cpp src/parse/*.cpp tests/parse/tree_print.cpp"
   "json  fuzz/json_fuzz.cpp src/lsp/framing.cpp src/lsp/json_value.cpp src/lsp/jsonrpc.cpp src/lsp/text_file.cpp"
+  "onnx  fuzz/onnx_fuzz.cpp src/onnx/*.cpp"
 )
 
 target=parse
@@ -75,6 +76,17 @@ done
 for pid in "${pids[@]}"; do wait "$pid"; done
 "$cxx" "${flags[@]}" "${objects[@]}" -o "$out/${target}_fuzz"
 
+# The model reader starts from every model file of Debian's ONNX test data.
+seeds=()
+if [ "$target" = onnx ]; then
+  mkdir -p "$out/onnx/seeds"
+  find /usr/share/libonnx-testdata -name model.onnx | while read -r model; do
+    name="${model#/usr/share/libonnx-testdata/}"
+    ln -sf "$model" "$out/onnx/seeds/${name//\//_}"
+  done
+  seeds=("$out/onnx/seeds")
+fi
+
 options=(-max_total_time="$seconds" -timeout=10 -artifact_prefix="$out/$target/" -print_final_stats=1)
 if [ -f "fuzz/$target.dict" ]; then options+=(-dict="fuzz/$target.dict"); fi
-"$out/${target}_fuzz" "${options[@]}" "$out/$target/corpus"
+"$out/${target}_fuzz" "${options[@]}" "$out/$target/corpus" "${seeds[@]}"

@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libz3-dev nlohmann-json3-dev libtomlplusplus-dev liburiparser-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libonnx-testdata python3-onnx
   neovim
 )
 if [ "${1:-}" = "--fuzz" ]; then

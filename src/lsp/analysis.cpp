@@ -14,6 +14,7 @@
 #include "nexus/plugin_set.h"
 #include "nexus/registry.h"
 #include "parse/parser.h"
+#include "plugin-ai/ai.h"
 #include "plugin-iot/iot.h"
 #include "verify/solver.h"
 #include "verify/verify.h"
@@ -23,14 +24,12 @@ namespace vesk::lsp {
 namespace {
 
 // The call checks of the selected plugins, the hardware plugin asked first.
-// The model plugin is not built yet; its place declines every call.
 nexus::PluginSet plugin_set_for(PluginSelection selection) {
-  const nexus::CallCheck model_check = nexus::decline_call;
   switch (selection) {
     case PluginSelection::Hardware: return nexus::PluginSet::hardware(iot::iot_check_call);
-    case PluginSelection::Model: return nexus::PluginSet::model(model_check);
+    case PluginSelection::Model: return nexus::PluginSet::model(ai::ai_check_call);
     case PluginSelection::HardwareAndModel:
-      return nexus::PluginSet::hardware_and_model(iot::iot_check_call, model_check);
+      return nexus::PluginSet::hardware_and_model(iot::iot_check_call, ai::ai_check_call);
   }
   vesk::panic("plugin selection");
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+// The model-contract plugin "vesk-ai": `ai.load_model` reads the fixed shapes
+// of a model's first input and output from its ONNX file and ties them to a
+// fresh model constant; `ai.infer` proves the input tensor has the model's
+// input dimensions and gives its result the model's output dimensions.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "nexus/host.h"
+#include "nexus/plugin.h"
+#include "onnx/onnx.h"
+
+namespace vesk::ai {
+
+// The fixed shape of one model; every dimension is at least 1.
+struct ModelContract {
+  std::vector<std::uint64_t> inputs;
+  std::vector<std::uint64_t> outputs;
+  friend bool operator==(const ModelContract&, const ModelContract&) = default;
+};
+
+// The plugin's state for one analysis run, kept in the run's registry.
+struct AiState {
+  // Keyed by the Z3 text of the model constant `ai.load_model` made.
+  std::unordered_map<std::string, ModelContract> contracts;
+};
+
+// The plugin's call check: takes "ai.load_model" and "ai.infer", declines
+// every other name.
+nexus::PluginOutcome ai_check_call(const nexus::PluginCall& call, nexus::NexusHost& host);
+
+// "vesk-ai": the plugin named on its proof records and its own errors.
+std::string ai_plugin_name();
+
+// Each dimension becomes a fact and each input dimension a proof of its
+// own, whose questions repeat every fact before it: a shape this long
+// already costs the verifier about a second, and a hostile file with many
+// thousands of dims would stall the server for minutes.
+inline constexpr std::size_t kMaxContractDims = 256;
+
+// The dimensions as unsigned sizes, or an error at the call's first argument
+// (the model path): for more than kMaxContractDims of them, else for the
+// first one that is unknown (0 or less) or symbolic.
+std::expected<std::vector<std::uint64_t>, nexus::PluginError> contract_dims(
+    const std::vector<onnx::OnnxDim>& dims, const nexus::PluginCall& call);
+
+// Puts the contract under `key`, replacing an earlier one.
+void insert_model_contract(AiState& state, std::string key, ModelContract contract);
+
+}  // namespace vesk::ai

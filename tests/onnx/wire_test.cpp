@@ -1,0 +1,115 @@
+// The wire format underneath the model reader: varints and fields, on
+// inputs that end in the wrong place or lie about their length.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "onnx/wire.h"
+#include "support/onnx_bytes.h"
+
+namespace vesk::onnx {
+namespace {
+
+using namespace vesk::testing::onnx_bytes;
+
+std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
+
+struct VarintCase {
+  std::string name;
+  std::string input;
+  std::optional<std::uint64_t> value;  // none: the read fails
+  std::size_t rest = 0;                // bytes left after the varint
+};
+
+TEST(ReadVarint, DecodesAndRejects) {
+  const VarintCase cases[] = {
+      {.name = "no bytes", .input = "", .value = std::nullopt},
+      {.name = "one byte", .input = bytes({0x05, 0xAA}), .value = 5, .rest = 1},
+      {.name = "two bytes, low group first", .input = bytes({0xAC, 0x02}), .value = 300},
+      {.name = "continuation pending at the end", .input = bytes({0x80, 0x80}), .value = std::nullopt},
+      {.name = "redundant zero groups are fine", .input = bytes({0x81, 0x80, 0x00}), .value = 1},
+      {.name = "ten bytes: -1", .input = varint(~0ULL), .value = ~0ULL},
+      {.name = "tenth byte gives bit 63 only, its other bits dropped",
+       .input = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x7F, 0x33}),
+       .value = 1ULL << 63,
+       .rest = 1},
+      {.name = "tenth byte with an even value gives no bit 63",
+       .input = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}),
+       .value = (1ULL << 63) - 1},
+      {.name = "eleven bytes: the tenth asks for more",
+       .input = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x01}),
+       .value = std::nullopt},
+  };
+  for (const VarintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = read_varint(c.input);
+    ASSERT_EQ(got.has_value(), c.value.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->value, *c.value);
+    EXPECT_EQ(got->rest.size(), c.rest);
+  }
+}
+
+// What read_proto_field gives, flattened for comparison.
+struct FieldView {
+  std::string kind;  // varint, length, skipped, stop
+  std::uint32_t number = 0;
+  std::string bytes;  // the varint's bytes or the payload
+  std::size_t rest = 0;
+  friend bool operator==(const FieldView&, const FieldView&) = default;
+};
+
+FieldView view(const ProtoField& f) {
+  return std::visit(
+      [](const auto& x) -> FieldView {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, VarintField>) return {"varint", x.number, std::string(x.value), x.rest.size()};
+        if constexpr (std::is_same_v<T, LengthField>) return {"length", x.number, std::string(x.payload), x.rest.size()};
+        if constexpr (std::is_same_v<T, SkippedField>) return {"skipped", x.number, "", x.rest.size()};
+        return {"stop", 0, "", 0};
+      },
+      f);
+}
+
+std::ostream& operator<<(std::ostream& os, const FieldView& f) {
+  return os << f.kind << " #" << f.number << " [" << f.bytes.size() << " bytes] rest " << f.rest;
+}
+
+const FieldView kStop{"stop", 0, "", 0};
+
+TEST(ReadProtoField, EachWireType) {
+  struct Case {
+    std::string name;
+    std::string input;
+    FieldView want;
+  };
+  const Case cases[] = {
+      {"empty", "", kStop},
+      {"varint keeps its bytes as written", key(3, 0) + bytes({0x96, 0x01}) + "z", {"varint", 3, bytes({0x96, 0x01}), 1}},
+      {"varint cut short", key(3, 0) + bytes({0x96}), kStop},
+      {"fixed 64", key(4, 1) + std::string(8, 'a') + "z", {"skipped", 4, "", 1}},
+      {"fixed 64 cut short", key(4, 1) + std::string(7, 'a'), kStop},
+      {"fixed 32", key(5, 5) + std::string(4, 'a'), {"skipped", 5, "", 0}},
+      {"fixed 32 cut short", key(5, 5) + std::string(3, 'a'), kStop},
+      {"length-delimited", field(7, "abc") + "zz", {"length", 7, "abc", 2}},
+      {"empty payload", field(7, ""), {"length", 7, "", 0}},
+      {"length beyond the bytes left", key(7, 2) + varint(4) + "abc", kStop},
+      {"length of 2^63", key(7, 2) + varint(1ULL << 63) + "abc", kStop},
+      {"length cut short", key(7, 2) + bytes({0x80}), kStop},
+      {"start group", key(7, 3) + "abc", kStop},
+      {"end group", key(7, 4), kStop},
+      {"wire type 6", key(7, 6) + "abc", kStop},
+      {"wire type 7", key(7, 7) + "abc", kStop},
+      {"key of 11 bytes", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x01}), kStop},
+      {"field number keeps its low 32 bits", field((1ULL << 32) + 7, "g"), {"length", 7, "g", 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(view(read_proto_field(c.input)), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::onnx

@@ -11,6 +11,7 @@
 #include "nexus/plugin_set.h"
 #include "nexus/registry.h"
 #include "parse/parser.h"
+#include "plugin-ui/ondrel.h"
 #include "verify/solver.h"
 #include "verify/verify.h"
 
@@ -57,7 +58,8 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text) 
   std::unique_ptr<z3::context> ctx = verify::make_solver_context();
 
   const nexus::PluginSet plugins = default_plugin_set();
-  auto verified = verify::verify_program(*module, *ctx, registry, plugins);
+  const auto ui_passes = ui::ondrel_post_passes();
+  auto verified = verify::verify_program(*module, *ctx, registry, plugins, ui_passes);
 
   std::vector<Diagnostic> diagnostics;
   if (!verified) {

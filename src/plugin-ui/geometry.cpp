@@ -1,13 +1,88 @@
 #include "plugin-ui/geometry.h"
 
+#include <algorithm>
+
 #include "plugin-ui/ui_error.h"
-#include "verify/solver.h"
 
 namespace vesk::ui {
 
 namespace {
 
 constexpr std::string_view kScreen = "1920x1080";
+
+// Sums of a few 64-bit values (an extent, a position and a spacing) never
+// overflow here.
+__extension__ using Wide = __int128;
+
+// The least width and height an element's subtree can take.
+struct Extent {
+  Wide w;
+  Wide h;
+};
+
+// The least extent along one axis an element can have, given what its
+// content needs: its fixed size, when it has one that holds the content,
+// else the content's need. None when no size works, or when the element
+// would be larger than the screen (the root is exactly the screen, and every
+// element lies inside it).
+std::optional<Wide> own_extent(const UiNode& node, std::string_view size_key, Wide content,
+                               Wide screen) {
+  Wide extent = content;
+  if (auto fixed = node_int_attr(node, size_key)) {
+    // The content never needs less than 0, so a negative size fails here too.
+    if (fixed->first < content) return std::nullopt;
+    extent = fixed->first;
+  }
+  if (extent > screen) return std::nullopt;
+  return extent;
+}
+
+// Every constraint keeps the axes apart and, apart from the root's, relates
+// edges only through differences, so an element's subtree fits into any
+// interval at least as long as its least extent and into none shorter (a
+// fixed size admits just that size). Children of a stack are placed as early
+// as their predecessors allow, each at its least extent; that placement ends
+// no later than any other, so its furthest end is the stack's need. Every
+// other relation needs only the children's largest extent. None when some
+// element cannot be laid out at all.
+std::optional<Extent> least_extent(const UiNode& node) {
+  const bool vertical = node.name == "VStack";
+  const bool stacked = vertical || node.name == "HStack";
+  Wide spacing = 0;
+  if (stacked) {
+    if (auto s = node_int_attr(node, "spacing")) spacing = s->first;
+  }
+  Extent content{0, 0};
+  Wide& along = vertical ? content.h : content.w;  // the stacking axis, when stacked
+  Wide& across = vertical ? content.w : content.h;
+  const Wide along_screen = vertical ? kScreenHeight : kScreenWidth;
+  Wide prev_end = 0;
+  for (std::size_t k = 0; k < node.children.size(); ++k) {
+    const std::optional<Extent> child = least_extent(node.children[k]);
+    if (!child) return std::nullopt;
+    const Wide child_along = vertical ? child->h : child->w;
+    const Wide child_across = vertical ? child->w : child->h;
+    across = std::max(across, child_across);
+    if (!stacked) {
+      along = std::max(along, child_along);
+      continue;
+    }
+    // After the one before plus the spacing, which may be negative (children
+    // then overlap), but never before the parent's own edge.
+    const Wide pos = k == 0 ? 0 : std::max(Wide{0}, prev_end + spacing);
+    prev_end = pos + child_along;
+    // With a negative spacing a later child may end before an earlier one:
+    // the furthest end counts, not the last.
+    along = std::max(along, prev_end);
+    // Ends only grow; once past the screen nothing can bring them back.
+    if (along > along_screen) return std::nullopt;
+  }
+  const std::optional<Wide> w = own_extent(node, "width", content.w, kScreenWidth);
+  if (!w) return std::nullopt;
+  const std::optional<Wide> h = own_extent(node, "height", content.h, kScreenHeight);
+  if (!h) return std::nullopt;
+  return Extent{*w, *h};
+}
 
 // Children of a stack follow each other along one axis and share the other.
 enum class Axis { Vertical, Horizontal };
@@ -34,29 +109,31 @@ void add_stacked_children(z3::context& ctx, z3::solver& solver, const UiNode& no
 
 }  // namespace
 
-std::optional<verify::VerifyError> ui_geometry_pass(const parse::Module& module,
-                                                    z3::context& ctx, nexus::NexusRegistry&) {
+std::optional<verify::VerifyError> ui_geometry_pass(const parse::Module& module, z3::context&,
+                                                    nexus::NexusRegistry&) {
   if (!has_ondrel_import(module.stmts)) return std::nullopt;
   const std::vector<UiNode> roots = module_ui_roots(module);
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    const UiNode& root = roots[i];
+  for (const UiNode& root : roots) {
     if (auto overflow = check_literal_overflow(root)) {
       auto& [detail, span] = *overflow;
       std::string message =
           "Ondrel Duredavi: geometry overflow on " + std::string(kScreen) + ": " + detail;
       return ui_error(std::move(message), std::move(detail), span, span);
     }
-    // One solver per root: the roots' constants never meet.
-    z3::solver solver = verify::make_solver(ctx);
-    const std::string name = "ui_root_" + std::to_string(i);
-    add_layout_constraints(ctx, solver, root, name, node_layout_consts(ctx, name), std::nullopt);
-    if (verify::check_solver(solver) != z3::sat) {
+    if (!root_layout_fits(root)) {
       return ui_error("Ondrel Duredavi: geometry constraints are unsatisfiable for screen " +
                           std::string(kScreen),
                       "UI layout may overflow the screen", root.span, root.span);
     }
   }
   return std::nullopt;
+}
+
+bool root_layout_fits(const UiNode& root) {
+  // The root is the screen itself, so a fixed size must be the screen's.
+  if (auto w = node_int_attr(root, "width"); w && w->first != kScreenWidth) return false;
+  if (auto h = node_int_attr(root, "height"); h && h->first != kScreenHeight) return false;
+  return least_extent(root).has_value();
 }
 
 std::optional<std::pair<std::string, Span>> check_literal_overflow(const UiNode& node) {
@@ -75,6 +152,9 @@ std::optional<std::pair<std::string, Span>> check_literal_overflow(const UiNode&
   }
   return std::nullopt;
 }
+
+// The Z3 formulation: the reference the decision above is tested against,
+// and the floor the benchmark measures.
 
 LayoutConsts node_layout_consts(z3::context& ctx, std::string_view name) {
   const std::string n(name);

@@ -1,13 +1,20 @@
 // The geometry pass through the verifier: literal sizes beyond the screen,
 // layouts that fit next to those that do not, and which error comes first.
+// Then the pass's decision held against the Z3 formulation, on every program
+// here and on random trees, and that formulation's constraints themselves.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <span>
 #include <string>
 
 #include "parse/parser.h"
 #include "plugin-ui/geometry.h"
 #include "ui_fixture.h"
+#include "ui_print.h"
 #include "verify/solver.h"
 
 namespace vesk::ui {
@@ -276,6 +283,44 @@ render:
 )~",
      .message = kUnsat,
      .note = kLayoutNote},
+    {.name = "a free parent grows to its child, but not past a fixed grandparent",
+     .source = R"~(
+import vesk_ondrel
+render:
+    [[App() {
+        Card(width: 100) {
+            Card() {
+                Button(width: 101)
+            }
+        }
+    }]]
+)~",
+     .message = kUnsat,
+     .note = kLayoutNote},
+    {.name = "under a negative spacing the furthest end counts, not the last",
+     .source = R"~(
+import vesk_ondrel
+render:
+    [[App() {
+        VStack(height: 50, spacing: "-100") {
+            Button(height: 100)
+            Button(height: 0)
+        }
+    }]]
+)~",
+     .message = kUnsat,
+     .note = kLayoutNote},
+    {.name = "a root of the screen's own size still has to hold its children",
+     .source = R"~(
+import vesk_ondrel
+render:
+    [[HStack(width: 1920) {
+        Button(width: 1000)
+        Button(width: 921)
+    }]]
+)~",
+     .message = kUnsat,
+     .note = kLayoutNote},
     {.name = "the first of two failing roots is reported",
      .source = R"~(
 import vesk_ondrel
@@ -346,6 +391,123 @@ TEST(Geometry, LiteralSizesBeyondTheScreen) {
 
 TEST(Geometry, LayoutsThatFitAndLayoutsThatDoNot) {
   for (const UiCase& c : kLayouts) testing::expect_ui_verdict(c);
+}
+
+// The Z3 formulation's answer for one root, from a fresh solver. No time
+// limit: the trees are small, and each answer must be a verdict.
+z3::check_result reference_verdict(z3::context& ctx, const UiNode& root) {
+  z3::solver solver(ctx, z3::solver::simple());
+  add_layout_constraints(ctx, solver, root, "ui_root_0", node_layout_consts(ctx, "ui_root_0"),
+                         std::nullopt);
+  return solver.check();
+}
+
+// The verdict on one root when the decision and the reference agree on it;
+// none, with a failure naming the tree, when they do not.
+std::optional<bool> agreed_verdict(z3::context& ctx, const UiNode& root) {
+  const z3::check_result reference = reference_verdict(ctx, root);
+  const bool fits = root_layout_fits(root);
+  if (reference != z3::unknown && fits == (reference == z3::sat)) return fits;
+  ADD_FAILURE() << "decided " << (fits ? "sat" : "unsat") << ", Z3 says " << reference << ": "
+                << testing::print_node(root, {});
+  return std::nullopt;
+}
+
+TEST(Geometry, DecisionEqualsTheReferenceOnEveryTestProgram) {
+  auto ctx = verify::make_solver_context();
+  std::size_t verdicts[2] = {0, 0};
+  auto each = [&](std::span<const UiCase> table) {
+    for (const UiCase& c : table) {
+      SCOPED_TRACE(c.name);
+      auto module = parse::parse_source(verify::testing::mark(c.source).text);
+      ASSERT_TRUE(module.has_value());
+      // Every root, also those the pass never reaches after an earlier error.
+      for (const UiNode& root : module_ui_roots(*module)) {
+        if (auto fits = agreed_verdict(*ctx, root)) ++verdicts[*fits];
+      }
+    }
+  };
+  each(kLiteralOverflow);
+  each(kLayouts);
+  EXPECT_GT(verdicts[0], 5u);
+  EXPECT_GT(verdicts[1], 5u);
+}
+
+// Random element trees: every kind that matters, stacks nested in stacks,
+// sizes and spacings drawn mostly from the values where the answer turns
+// (screen edges, halves and thirds of the screen, off-by-ones, negatives,
+// the 64-bit limits). Seeded, so every run sees the same trees.
+class TreeGen {
+ public:
+  explicit TreeGen(std::uint64_t seed) : rng_(seed) {}
+
+  UiNode root() { return node(0); }
+
+ private:
+  static constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  static constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+  std::uint64_t below(std::uint64_t n) { return rng_() % n; }
+  bool percent(std::uint64_t p) { return below(100) < p; }
+  template <typename T, std::size_t N>
+  const T& pick(const T (&values)[N]) {
+    return values[below(N)];
+  }
+
+  std::string size_text() {
+    static constexpr std::int64_t kCommon[] = {0, 1, 10, 20, 100, 359, 360, 500, 540, 640, 960};
+    static constexpr std::int64_t kEdges[] = {-1,   1000, 1079, 1080,         1081, 1919,
+                                              1920, 1921, std::int64_t{1} << 40, kMax, kMin};
+    if (percent(2)) return "12px";  // no number: a free size
+    return std::to_string(percent(85) ? pick(kCommon) : pick(kEdges));
+  }
+
+  std::string spacing_text() {
+    static constexpr std::int64_t kSpacings[] = {kMin, -1921, -1080, -500, -100, -1, 0,   0,
+                                                 1,    2,     10,    100,  500,  1079, 1921, kMax};
+    return std::to_string(pick(kSpacings));
+  }
+
+  UiNode node(int depth) {
+    static constexpr const char* kKinds[] = {"VStack", "VStack", "VStack", "HStack", "HStack",
+                                             "HStack", "Card",   "App",    "Button", "Text"};
+    UiNode n{pick(kKinds), {}, {}, Span{}};
+    // A root of any size but the screen's is unsatisfiable: keep sizes on
+    // roots rare, and mostly the screen's own.
+    const bool root = depth == 0;
+    const std::uint64_t size_chance = root ? 8 : 30;
+    if (percent(size_chance)) {
+      n.attrs.push_back({"width", root && percent(70) ? "1920" : size_text(), {}});
+    }
+    if (percent(size_chance)) {
+      n.attrs.push_back({"height", root && percent(70) ? "1080" : size_text(), {}});
+    }
+    if (percent(50)) n.attrs.push_back({"spacing", spacing_text(), {}});
+    const std::uint64_t fan_out = depth >= 3 ? 0 : below(depth == 0 ? 5 : 4);
+    for (std::uint64_t k = 0; k < fan_out; ++k) n.children.push_back(node(depth + 1));
+    return n;
+  }
+
+  std::mt19937_64 rng_;
+};
+
+TEST(Geometry, DecisionEqualsTheReferenceOnRandomTrees) {
+  constexpr int kTrees = 2000;
+  auto ctx = verify::make_solver_context();
+  TreeGen gen(0x0d1e'1a70'2ee5);
+  std::size_t verdicts[2] = {0, 0};
+  int mismatches = 0;
+  for (int i = 0; i < kTrees && mismatches < 5; ++i) {
+    SCOPED_TRACE("tree " + std::to_string(i));
+    if (auto fits = agreed_verdict(*ctx, gen.root())) {
+      ++verdicts[*fits];
+    } else {
+      ++mismatches;
+    }
+  }
+  // Both answers well represented, or the comparison proves little.
+  EXPECT_GT(verdicts[0], kTrees / 4u);
+  EXPECT_GT(verdicts[1], kTrees / 4u);
 }
 
 // The constraints of a small tree, in assertion order, against the same

@@ -1,6 +1,8 @@
 // A realistic UI screen (one App root, nested VStack/HStack, about 2,000
 // styled elements) analysed whole, beside the floor: one fresh solver asked
-// the same geometry constraints directly. The closing line gives the ratio.
+// the same geometry constraints directly, the Z3 formulation the pass's
+// decision answers for. The pass's decision alone is measured too. The
+// closing line gives the figures and the ratio of the whole to the floor.
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +30,7 @@ constexpr int kItemsPerRow = 50;
 
 // A status board: a header, then sections of a title and two rows of
 // buttons and labels. The heights add up to exactly 1080 and each row's
-// widths to 1898, so the layout fits and the whole tree is solved.
+// widths to 1898, so the layout fits and the whole tree is examined.
 const std::string& program() {
   static const std::string text = [] {
     const char* const fg[] = {"White", "Black", "Gold", "Blue", "Black"};
@@ -80,6 +82,21 @@ void BM_UiAnalysis(benchmark::State& state) {
 }
 BENCHMARK(BM_UiAnalysis)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The geometry pass's decision on the screen's root, parsed once.
+void BM_GeometryDecision(benchmark::State& state) {
+  auto module = parse::parse_source(program());
+  const std::vector<ui::UiNode> roots = ui::module_ui_roots(*module);
+  for (auto _ : state) {
+    const bool fits = ui::root_layout_fits(roots[0]);
+    if (!fits) {
+      state.SkipWithError("the screen's layout does not fit");
+      break;
+    }
+    benchmark::DoNotOptimize(fits);
+  }
+}
+BENCHMARK(BM_GeometryDecision)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The constraints built once; each iteration asks a fresh solver.
 void BM_GeometryFloor(benchmark::State& state) {
   auto ctx = verify::make_solver_context();
@@ -125,8 +142,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const auto whole = times_.find("BM_UiAnalysis");
     const auto floor = times_.find("BM_GeometryFloor");
     if (whole != times_.end() && floor != times_.end() && floor->second > 0) {
-      std::printf("whole analysis: %.3f ms, geometry floor: %.3f ms, ratio %.2fx\n", whole->second,
+      std::printf("whole analysis: %.3f ms, geometry floor: %.3f ms, ratio %.3fx\n", whole->second,
                   floor->second, whole->second / floor->second);
+    }
+    if (const auto decision = times_.find("BM_GeometryDecision"); decision != times_.end()) {
+      std::printf("geometry decision alone: %.3f ms\n", decision->second);
     }
   }
 

@@ -16,6 +16,7 @@
 #include "parse/parser.h"
 #include "plugin-ai/ai.h"
 #include "plugin-iot/iot.h"
+#include "plugin-ui/ondrel.h"
 #include "verify/solver.h"
 #include "verify/verify.h"
 
@@ -70,7 +71,8 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, 
   if (auto selected = select_plugin_set(plugin_entries); !selected) {
     verified = std::unexpected(std::move(selected.error()));
   } else {
-    verified = verify::verify_program(*module, *ctx, registry, plugin_set_for(*selected));
+    verified = verify::verify_program(*module, *ctx, registry, plugin_set_for(*selected),
+                                      ui::ondrel_post_passes());
   }
 
   std::vector<Diagnostic> diagnostics;

@@ -12,21 +12,11 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "base/seeded_hash.h"
 #include "lsp/async.h"
 #include "lsp/uri.h"
 
 namespace vesk::lsp {
-
-// A keyed string hash whose key comes from the operating system's random
-// source, so a client cannot choose URIs that collide.
-class SeededHash {
- public:
-  SeededHash();
-  std::size_t operator()(std::string_view text) const;
-
- private:
-  std::uint64_t seed_;
-};
 
 class DocumentStore {
  public:

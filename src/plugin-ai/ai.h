@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/seeded_hash.h"
 #include "nexus/host.h"
 #include "nexus/plugin.h"
 #include "onnx/onnx.h"
@@ -28,7 +29,7 @@ struct ModelContract {
 // The plugin's state for one analysis run, kept in the run's registry.
 struct AiState {
   // Keyed by the Z3 text of the model constant `ai.load_model` made.
-  std::unordered_map<std::string, ModelContract> contracts;
+  std::unordered_map<std::string, ModelContract, SeededHash> contracts;
 };
 
 // The plugin's call check: takes "ai.load_model" and "ai.infer", declines

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "base/unicode.h"
@@ -17,9 +18,23 @@ std::unexpected<std::string> os_error(int error) {
   return std::unexpected(std::generic_category().message(error));
 }
 
+// None for a regular file, else why it is not one.
+std::optional<std::unexpected<std::string>> not_regular(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+  // Looked at before opening, since opening some devices already acts
+  // (rewinds a tape, arms a watchdog), and again after, since the entry may
+  // have been swapped in between.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_error(errno);
+  if (auto refused = not_regular(st)) return std::move(*refused);
+
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(errno);
   struct Closer {
@@ -27,10 +42,8 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  struct stat st {};
   if (::fstat(fd, &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  if (auto refused = not_regular(st)) return std::move(*refused);
 
   std::string contents;
   if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));

@@ -182,11 +182,14 @@ PluginOutcome check_write(const PluginCall& call, NexusHost& host) {
   z3::context& ctx = host.context();
   if (!reg.mask) return numeral(ctx, 0);
   const std::uint64_t mask = *reg.mask;
-  const z3::expr fits = *value <= numeral(ctx, mask);
+  // Values are unbounded integers here, so a value below 0 must not pass
+  // for one within the mask; the record still shows the mask's side.
+  const z3::expr below_mask = *value <= numeral(ctx, mask);
+  const z3::expr fits = numeral(ctx, 0) <= *value && below_mask;
   if (auto failed = host.prove(!fits, call.args[2]->span(), "MMIO write value may violate register mask")) {
     return std::move(*failed);
   }
-  std::string smt = fits.to_string();
+  std::string smt = below_mask.to_string();
   host.assume(fits);
 
   host.state_map().push_alert(nexus::NexusAlert{

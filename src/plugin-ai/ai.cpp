@@ -80,6 +80,13 @@ PluginOutcome load_model(const PluginCall& call, NexusHost& host) {
   if (!inputs) return std::move(inputs.error());
   auto outputs = contract_dims(shapes->outputs, call);
   if (!outputs) return std::move(outputs.error());
+  // Counted only once both shapes are acceptable, so the limit never hides
+  // what is wrong with a dimension.
+  if (inputs->size() > kMaxContractDims || outputs->size() > kMaxContractDims) {
+    return own_error("ONNX shapes of more than " + std::to_string(kMaxContractDims) +
+                         " dims are not supported",
+                     arg.span());
+  }
 
   z3::context& ctx = host.context();
   z3::expr model = host.fresh_int("model");
@@ -174,11 +181,6 @@ std::string ai_plugin_name() { return std::string(nexus::kAiPluginName); }
 std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
     const std::vector<onnx::OnnxDim>& dims, const PluginCall& call) {
   const auto path_span = [&] { return call.args.empty() ? call.span : call.args[0]->span(); };
-  if (dims.size() > kMaxContractDims) {
-    return std::unexpected(own_error(
-        "ONNX shapes of more than " + std::to_string(kMaxContractDims) + " dims are not supported",
-        path_span()));
-  }
   std::vector<std::uint64_t> out;
   out.reserve(dims.size());
   for (const onnx::OnnxDim& dim : dims) {

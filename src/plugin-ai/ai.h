@@ -39,15 +39,14 @@ nexus::PluginOutcome ai_check_call(const nexus::PluginCall& call, nexus::NexusHo
 // "vesk-ai": the plugin named on its proof records and its own errors.
 std::string ai_plugin_name();
 
-// Each dimension becomes a fact and each input dimension a proof of its
-// own, whose questions repeat every fact before it: a shape this long
-// already costs the verifier about a second, and a hostile file with many
-// thousands of dims would stall the server for minutes.
+// The most dims a loaded shape may have. Each dimension becomes a fact and
+// each input dimension a proof of its own: a shape this long already costs
+// the verifier about half a second, and a file with a hundred thousand dims
+// took seconds and gigabytes of solver memory on every keystroke.
 inline constexpr std::size_t kMaxContractDims = 256;
 
 // The dimensions as unsigned sizes, or an error at the call's first argument
-// (the model path): for more than kMaxContractDims of them, else for the
-// first one that is unknown (0 or less) or symbolic.
+// (the model path) for the first one that is unknown (0 or less) or symbolic.
 std::expected<std::vector<std::uint64_t>, nexus::PluginError> contract_dims(
     const std::vector<onnx::OnnxDim>& dims, const nexus::PluginCall& call);
 

@@ -54,6 +54,8 @@ class ModelPrograms : public ::testing::Test {
     dir_->write("wide_256.onnx", with_input(ones(256), dims_of({1})));
     dir_->write("wide_257.onnx", with_input(ones(257), dims_of({1})));
     dir_->write("million_outputs.onnx", with_input(dims_of({1}), ones(1000000)));
+    dir_->write("wide_symbolic.onnx", with_input(ones(300) + dim_param("batch"), dims_of({1})));
+    dir_->write("symbolic_beside_wide.onnx", with_input(dim_param("batch"), ones(300)));
     dir_->write("empty.onnx", "");
     dir_->write("no_output.onnx", model(graph(input(tensor_info("x", dims_of({1}))))));
     dir_->write("shapeless.onnx", model(graph(input(shapeless_info("x")) + output(tensor_info("y", dims_of({1}))))));
@@ -286,6 +288,10 @@ cell f(p: String):
        .message = "vesk-ai: ONNX shapes of more than 256 dims are not supported"},
       {.name = "a million dims end at once", .source = load("million_outputs.onnx"),
        .message = "vesk-ai: ONNX shapes of more than 256 dims are not supported"},
+      {.name = "a long shape still names its symbolic dim", .source = load("wide_symbolic.onnx"),
+       .message = "vesk-ai: " + symbolic},
+      {.name = "a symbolic input beside a long output", .source = load("symbolic_beside_wide.onnx"),
+       .message = "vesk-ai: " + symbolic},
       {.name = "inputs are converted before outputs", .source = load("symbolic_in_unknown_out.onnx"),
        .message = "vesk-ai: " + symbolic},
   };

@@ -102,6 +102,8 @@ TEST(ReadModelContract, FollowsOnePathThroughTheMessages) {
        shapes({v(1), v(3)}, {v(1)})},
       {"dims: a value of another wire type is no value", model_with_input_dims(field(1, field(1, "\x03")) + dim_value(2)),
        shapes({v(2)}, {v(1)})},
+      {"dims: a name of another wire type is no name", model_with_input_dims(field(1, varint_field(2, 7)) + dim_value(2)),
+       shapes({v(2)}, {v(1)})},
       {"dims: a dim of another wire type is passed over", model_with_input_dims(varint_field(1, 9) + dim_value(2)),
        shapes({v(2)}, {v(1)})},
       {"dims: a stop inside a dimension keeps what was read", model_with_input_dims(field(1, varint_field(1, 6) + key(3, 3)) + dim_value(2)),

@@ -1,7 +1,11 @@
 // libFuzzer target: the model reader's walk on arbitrary bytes. Besides
 // crashes, hangs and sanitizer reports it traps on a broken promise of the
 // reader: every failure is one of its five messages, every dimension name is
-// UTF-8, and no shape holds more dimensions than the bytes can spell.
+// UTF-8, no shape holds more dimensions than the bytes can spell, and a file
+// holding the bytes reads as the bytes do, through any window.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +15,9 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "onnx/model_file.h"
 #include "onnx/onnx.h"
+#include "onnx/wire.h"
 
 namespace {
 
@@ -28,6 +34,15 @@ void check_dims(const std::vector<vesk::onnx::OnnxDim>& dims, std::size_t& budge
       require(vesk::is_valid_utf8(param->text));
     }
   }
+}
+
+// The bytes as a file in memory, read through a window of `window` bytes.
+std::expected<vesk::onnx::OnnxShapes, std::string> read_as_file(std::string_view bytes, std::size_t window) {
+  const int fd = ::memfd_create("model.onnx", MFD_CLOEXEC);
+  require(fd >= 0);
+  const vesk::onnx::ModelFile file(fd, bytes.size());
+  require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+  return vesk::onnx::read_model_contract(file, window);
 }
 
 }  // namespace
@@ -47,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             e == "ONNX graph missing output" || e == "ONNX input type missing tensor shape" ||
             e == "ONNX output type missing tensor shape");
   }
+
+  require(read_as_file(bytes, kMaxFieldHead) == shapes);
+  require(read_as_file(bytes, kReadWindow) == shapes);
 
   // The same bytes as a value info reach the dimension walk at once.
   if (const auto dims = read_tensor_shape(bytes)) {

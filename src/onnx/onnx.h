@@ -39,11 +39,15 @@ struct OnnxShapes {
 // The shapes of the model file at `path` (used as given), or the reason they
 // cannot be had: the operating system's text for a file that cannot be read,
 // else the first missing part of the contract ("ONNX model missing graph
-// field", ...). Only regular files are read: anything else fails at once. The
-// file is mapped, not read, so the cost does not grow with the weights in it.
+// field", ...). Only regular files are read: anything else fails at once.
+// The walk reads the heads of the fields along the path and jumps over every
+// payload it does not need, so the cost does not grow with the weights in the
+// file. A file that shrinks meanwhile reads as one cut short; a read that
+// fails gives the operating system's text.
 std::expected<OnnxShapes, std::string> load_model_contract(const std::filesystem::path& path);
 
-// load_model_contract on bytes already in memory.
+// load_model_contract on bytes already in memory; the same walk, so it
+// agrees with load_model_contract on a file holding these bytes.
 std::expected<OnnxShapes, std::string> read_model_contract(std::string_view model);
 
 // The dimensions of a ValueInfoProto's tensor shape, or none when it has no

@@ -21,33 +21,54 @@ std::optional<Varint> read_varint(std::string_view bytes) {
   return std::nullopt;  // not reached: the 10th byte always decides
 }
 
-ProtoField read_proto_field(std::string_view bytes) {
+std::optional<FieldHead> read_field_head(std::string_view bytes, std::uint64_t left) {
+  if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
   const auto key = read_varint(bytes);
-  if (!key) return Stop{};
-  const auto number = static_cast<std::uint32_t>(key->value >> 3);
-  const std::string_view rest = key->rest;
-  switch (key->value & 7) {
+  if (!key) return std::nullopt;
+  FieldHead head;
+  head.number = static_cast<std::uint32_t>(key->value >> 3);
+  head.wire_type = static_cast<std::uint8_t>(key->value & 7);
+  head.size = static_cast<std::uint8_t>(bytes.size() - key->rest.size());
+  switch (head.wire_type) {
     case 0: {
-      const auto value = read_varint(rest);
-      if (!value) return Stop{};
-      const std::size_t length = rest.size() - value->rest.size();
-      return VarintField{number, rest.substr(0, length), value->rest};
+      const auto value = read_varint(key->rest);
+      if (!value) return std::nullopt;
+      head.payload_size = key->rest.size() - value->rest.size();
+      return head;
     }
     case 1:
-      if (rest.size() < 8) return Stop{};
-      return SkippedField{number, rest.substr(8)};
     case 5:
-      if (rest.size() < 4) return Stop{};
-      return SkippedField{number, rest.substr(4)};
+      head.payload_size = head.wire_type == 1 ? 8 : 4;
+      if (head.payload_size > left - head.size) return std::nullopt;
+      return head;
     case 2: {
-      const auto length = read_varint(rest);
+      const auto length = read_varint(key->rest);
+      if (!length) return std::nullopt;
+      head.size = static_cast<std::uint8_t>(bytes.size() - length->rest.size());
       // Compared as 64-bit values: a hostile length is never narrowed first.
-      if (!length || length->value > length->rest.size()) return Stop{};
-      const auto size = static_cast<std::size_t>(length->value);
-      return LengthField{number, length->rest.substr(0, size), length->rest.substr(size)};
+      if (length->value > left - head.size) return std::nullopt;
+      head.payload_size = length->value;
+      return head;
     }
     default:
-      return Stop{};
+      return std::nullopt;
+  }
+}
+
+ProtoField read_proto_field(std::string_view bytes) {
+  const auto head = read_field_head(bytes, bytes.size());
+  if (!head) return Stop{};
+  // Both fit: the head checked them against the bytes there are.
+  const auto size = static_cast<std::size_t>(head->payload_size);
+  const std::string_view payload = bytes.substr(head->size, size);
+  const std::string_view rest = bytes.substr(head->size + size);
+  switch (head->wire_type) {
+    case 0:
+      return VarintField{head->number, payload, rest};
+    case 2:
+      return LengthField{head->number, payload, rest};
+    default:
+      return SkippedField{head->number, rest};
   }
 }
 

@@ -3,6 +3,7 @@
 // The protobuf binary wire format, read in place: every result views the
 // bytes it was given, nothing is copied or allocated.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -47,8 +48,28 @@ struct Stop {};
 
 using ProtoField = std::variant<VarintField, LengthField, SkippedField, Stop>;
 
-// Reads the field at the start of `bytes`. Field numbers keep their low 32
-// bits only, which is how they are compared.
+// What comes before a field's payload, and how long the payload is. For
+// wire type 0 the payload is the value's varint; for 1 and 5 the 8 or 4
+// bytes passed over; for 2 the bytes the length names.
+struct FieldHead {
+  std::uint32_t number = 0;
+  std::uint8_t wire_type = 0;      // 0, 1, 2 or 5
+  std::uint8_t size = 0;           // the key, and for wire type 2 the length too
+  std::uint64_t payload_size = 0;  // never more than the message has left
+};
+
+// A head never takes more than two varints.
+inline constexpr std::size_t kMaxFieldHead = 20;
+
+// Decodes the head of the field at the start of a message that has `left`
+// bytes from there on, of which `bytes` holds at least the first min(left,
+// kMaxFieldHead) (bytes past `left` are not looked at). So a reader that has
+// only a window onto the message decides exactly as one that holds all of
+// it. None is a stop.
+// Field numbers keep their low 32 bits only, which is how they are compared.
+std::optional<FieldHead> read_field_head(std::string_view bytes, std::uint64_t left);
+
+// Reads the field at the start of `bytes`, as read_field_head decides.
 ProtoField read_proto_field(std::string_view bytes);
 
 // The bytes after a field; empty after a stop.

@@ -8,13 +8,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "base/file.h"
+#include "onnx/model_file.h"
 #include "onnx/onnx.h"
+#include "onnx/wire.h"
 #include "support/onnx_bytes.h"
 #include "support/temp_dir.h"
 
@@ -50,12 +55,12 @@ struct Case {
   Result want;
 };
 
-TEST(ReadModelContract, FollowsOnePathThroughTheMessages) {
+std::vector<Case> contract_cases() {
   const std::string out1 = output(tensor_info("y", dims_of({1})));
   const std::string in2 = input(tensor_info("x", dims_of({2})));
   const std::string an_input = input(tensor_info("x", dims_of({1, 3, 224, 224})));
   const std::string an_output = output(tensor_info("y", dims_of({1, 1000})));
-  const Case cases[] = {
+  return {
       {"a plain model", fixed_model({1, 3, 224, 224}, {1, 1000}), shapes({v(1), v(3), v(224), v(224)}, {v(1), v(1000)})},
       {"empty bytes", "", fails("ONNX model missing graph field")},
       {"no graph", varint_field(1, 8) + field(2, "x"), fails("ONNX model missing graph field")},
@@ -112,15 +117,18 @@ TEST(ReadModelContract, FollowsOnePathThroughTheMessages) {
        shapes({v(2)}, {v(1)})},
       {"dims: a value cut short is no value", model_with_input_dims(field(1, key(1, 0) + "\x80")), shapes({}, {v(1)})},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(ReadModelContract, FollowsOnePathThroughTheMessages) {
+  for (const Case& c : contract_cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_model_contract(c.bytes), c.want);
   }
 }
 
-TEST(ReadModelContract, HostileSizesEndWithoutCrashOrBlowUp) {
-  // 100,000 messages nested in the graph's place: never descended into.
-  // Built from the inside out: each level is a key and the length of all below.
+// 100,000 messages nested in the graph's place. Built from the inside out:
+// each level is a key and the length of all below.
+std::string deeply_nested_graph() {
   std::vector<std::string> heads;
   std::uint64_t below = 0;
   for (int i = 0; i < 100000; ++i) {
@@ -129,12 +137,22 @@ TEST(ReadModelContract, HostileSizesEndWithoutCrashOrBlowUp) {
   }
   std::string nested;
   for (auto it = heads.rbegin(); it != heads.rend(); ++it) nested += *it;
-  EXPECT_EQ(read_model_contract(field(7, nested)), fails("ONNX graph missing input"));
+  return field(7, nested);
+}
 
-  // A million dimensions are all read, in order.
+// A million dimensions in the first input, 1 to 100 over and over.
+std::string million_dims_model() {
   std::string dims;
   for (int i = 0; i < 1000000; ++i) dims += dim_value(i % 100 + 1);
-  const auto many = read_model_contract(model_with_input_dims(dims));
+  return model_with_input_dims(dims);
+}
+
+TEST(ReadModelContract, HostileSizesEndWithoutCrashOrBlowUp) {
+  // The nested messages are never descended into.
+  EXPECT_EQ(read_model_contract(deeply_nested_graph()), fails("ONNX graph missing input"));
+
+  // A million dimensions are all read, in order.
+  const auto many = read_model_contract(million_dims_model());
   ASSERT_TRUE(many.has_value());
   ASSERT_EQ(many->inputs.size(), 1000000u);
   EXPECT_EQ(many->inputs[999999], v(100));
@@ -189,6 +207,94 @@ TEST(LoadModelContract, NeverBlocksOnSpecialFiles) {
     EXPECT_EQ(load_model_contract(c.path), fails(c.message));
   }
   ::close(sock);
+}
+
+// The file walk through a window of the given capacity.
+Result load_through(const std::filesystem::path& path, std::size_t window) {
+  auto file = ModelFile::open(path);
+  if (!file) return fails(file.error());
+  return read_model_contract(*file, window);
+}
+
+// A window no larger than a field's head makes nearly every field a refill,
+// and puts the window's edge everywhere in a field; 33 bytes puts it
+// elsewhere; the default holds small models whole.
+const std::size_t kWindows[] = {kMaxFieldHead, 33, kReadWindow};
+
+// The file and the bytes in it read alike, through any window.
+void expect_file_agrees(const std::filesystem::path& path, std::string_view bytes) {
+  const Result want = read_model_contract(bytes);
+  EXPECT_EQ(load_model_contract(path), want);
+  for (const std::size_t window : kWindows) {
+    EXPECT_EQ(load_through(path, window), want) << "through a window of " << window << " bytes";
+  }
+}
+
+TEST(LoadModelContract, ReadsAFileAsTheBytesInIt) {
+  TempDir dir;
+  for (const Case& c : contract_cases()) {
+    SCOPED_TRACE(c.name);
+    expect_file_agrees(dir.write("m.onnx", c.bytes), c.bytes);
+  }
+  for (const std::string& bytes : {deeply_nested_graph(), million_dims_model()}) {
+    SCOPED_TRACE(bytes.size());
+    expect_file_agrees(dir.write("m.onnx", bytes), bytes);
+  }
+}
+
+TEST(LoadModelContract, ReadsRealModelsAsTheBytesInThem) {
+  std::vector<std::filesystem::path> models;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/share/libonnx-testdata", ec)) {
+    if (entry.path().filename() == "model.onnx") models.push_back(entry.path());
+  }
+  ASSERT_GE(models.size(), 100u) << "Debian's ONNX test data (package libonnx-testdata) is missing";
+  for (const auto& path : models) {
+    SCOPED_TRACE(path);
+    const auto bytes = read_regular_file(path);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    expect_file_agrees(path, *bytes);
+  }
+}
+
+// The file is cut short after it was opened and before it is walked, at
+// every byte. The default window's first read finds the new end at once, so
+// the file reads exactly as the bytes left in it. A window too small for that
+// takes the fields it read before finding the end at their word, so it may
+// get further, but it still ends in the whole contract or in a message.
+TEST(LoadModelContract, AFileCutShortAfterOpeningReadsAsCutShort) {
+  TempDir dir;
+  const std::string bytes = fixed_model({1, 3, 224, 224}, {1, 1000});
+  const Result whole = shapes({v(1), v(3), v(224), v(224)}, {v(1), v(1000)});
+  const std::string messages[] = {"ONNX model missing graph field", "ONNX graph missing input",
+                                  "ONNX graph missing output", "ONNX input type missing tensor shape",
+                                  "ONNX output type missing tensor shape"};
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    for (const std::size_t window : kWindows) {
+      const auto path = dir.write("m.onnx", bytes);
+      const auto file = ModelFile::open(path);
+      ASSERT_TRUE(file.has_value());
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+      const Result got = read_model_contract(*file, window);
+      if (window == kReadWindow) {
+        EXPECT_EQ(got, read_model_contract(std::string_view(bytes).substr(0, cut)));
+      } else if (got != whole) {
+        ASSERT_FALSE(got.has_value()) << "through a window of " << window << " bytes";
+        EXPECT_NE(std::ranges::find(messages, got.error()), std::end(messages)) << got.error();
+      }
+    }
+  }
+}
+
+// A descriptor that cannot be read at a position (a pipe) stands for a file
+// whose reads fail.
+TEST(LoadModelContract, AReadThatFailsGivesTheSystemsText) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ::close(pipe_ends[1]);
+  const ModelFile file(pipe_ends[0], 1000);
+  EXPECT_EQ(read_model_contract(file), fails("Illegal seek"));
 }
 
 long peak_rss_kib() {

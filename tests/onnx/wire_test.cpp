@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "onnx/wire.h"
 #include "support/onnx_bytes.h"
@@ -79,13 +80,14 @@ std::ostream& operator<<(std::ostream& os, const FieldView& f) {
 
 const FieldView kStop{"stop", 0, "", 0};
 
-TEST(ReadProtoField, EachWireType) {
-  struct Case {
-    std::string name;
-    std::string input;
-    FieldView want;
-  };
-  const Case cases[] = {
+struct FieldCase {
+  std::string name;
+  std::string input;
+  FieldView want;
+};
+
+std::vector<FieldCase> field_cases() {
+  return {
       {"empty", "", kStop},
       {"varint keeps its bytes as written", key(3, 0) + bytes({0x96, 0x01}) + "z", {"varint", 3, bytes({0x96, 0x01}), 1}},
       {"varint cut short", key(3, 0) + bytes({0x96}), kStop},
@@ -104,11 +106,49 @@ TEST(ReadProtoField, EachWireType) {
       {"wire type 7", key(7, 7) + "abc", kStop},
       {"key of 11 bytes", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x01}), kStop},
       {"field number keeps its low 32 bits", field((1ULL << 32) + 7, "g"), {"length", 7, "g", 0}},
+      // The longest head there is: a ten-byte key and a ten-byte length (3,
+      // with redundant groups), then a payload longer than the head.
+      {"ten-byte key and ten-byte length",
+       varint(((1ULL << 60) + 7) << 3 | 2) + bytes({0x83, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}) +
+           "abc" + std::string(30, 'z'),
+       {"length", 7, "abc", 30}},
+      {"a payload far longer than a head", field(9, std::string(1000, 'p')) + "z", {"length", 9, std::string(1000, 'p'), 1}},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(ReadProtoField, EachWireType) {
+  for (const FieldCase& c : field_cases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(view(read_proto_field(c.input)), c.want);
   }
+}
+
+// A reader that holds only the first kMaxFieldHead bytes of a message (a
+// window onto a file) decides every field as one that holds all of it.
+TEST(ReadFieldHead, AWindowOntoTheMessageDecidesAsTheWholeMessage) {
+  for (const FieldCase& c : field_cases()) {
+    SCOPED_TRACE(c.name);
+    const auto head = read_field_head(std::string_view(c.input).substr(0, kMaxFieldHead), c.input.size());
+    ASSERT_EQ(head.has_value(), c.want.kind != "stop");
+    if (!head) continue;
+    EXPECT_EQ(head->number, c.want.number);
+    EXPECT_EQ(head->size + head->payload_size, c.input.size() - c.want.rest) << "where the next field starts";
+    if (c.want.kind != "skipped") {
+      EXPECT_EQ(head->payload_size, c.want.bytes.size());
+    }
+  }
+}
+
+TEST(ReadFieldHead, BytesPastTheMessageAreNotLookedAt) {
+  // The message ends inside the value's varint or its length; the byte that
+  // would complete it belongs to what follows the message.
+  EXPECT_EQ(read_field_head(key(3, 0) + bytes({0x96, 0x01}), 2), std::nullopt);
+  EXPECT_EQ(read_field_head(key(7, 2) + bytes({0x83, 0x00}) + "abc", 2), std::nullopt);
+  // The length counts against what the message has left, not the bytes given.
+  EXPECT_EQ(read_field_head(field(7, "abc") + "zz", 4), std::nullopt);
+  const auto head = read_field_head(field(7, "abc") + "zz", 5);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->payload_size, 3u);
 }
 
 }  // namespace

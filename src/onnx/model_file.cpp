@@ -1,0 +1,105 @@
+#include "onnx/model_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "onnx/wire.h"
+
+namespace vesk::onnx {
+
+namespace {
+
+// A refill after a jump: a page.
+constexpr std::size_t kFirstRefill = 4096;
+
+std::string os_text(int error) { return std::generic_category().message(error); }
+
+std::unexpected<std::string> os_error(int error) { return std::unexpected(os_text(error)); }
+
+}  // namespace
+
+std::expected<ModelFile, std::string> ModelFile::open(const std::filesystem::path& path) {
+  // A name with a NUL byte in it names no file; the system call would see
+  // only the part before it, another file.
+  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
+  // Non-blocking, so a FIFO without a writer cannot hold the open up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return os_error(errno);
+  ModelFile file(fd, 0);
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  file.size_ = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+  return file;
+}
+
+ModelFile::ModelFile(ModelFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+ModelFile& ModelFile::operator=(ModelFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+ModelFile::~ModelFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileWindow::FileWindow(const ModelFile& file, std::size_t capacity)
+    : fd_(file.fd()),
+      end_(file.size()),
+      capacity_(std::max(capacity, kMaxFieldHead)),
+      buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
+
+std::string_view FileWindow::at(std::uint64_t pos, std::size_t n) {
+  if (pos >= end_ || n == 0) return {};
+  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos));
+  const std::uint64_t window_end = window_pos_ + window_size_;
+  if (pos < window_pos_ || pos + n > window_end) {
+    const bool runs_on = pos >= window_pos_ && pos <= window_end && refill_ > 0;
+    refill_ = std::min(runs_on ? 2 * refill_ : kFirstRefill, capacity_);
+    refill_ = std::max(refill_, n);
+    window_pos_ = pos;
+    window_size_ = read(buffer_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(refill_, end_ - pos)), pos);
+    n = std::min(n, window_size_);
+  }
+  return {buffer_.get() + (pos - window_pos_), n};
+}
+
+std::string FileWindow::bytes(std::uint64_t begin, std::uint64_t end) {
+  end = std::min(end, end_);
+  if (begin >= end) return {};
+  if (begin >= window_pos_ && end <= window_pos_ + window_size_) {
+    return std::string(buffer_.get() + (begin - window_pos_), static_cast<std::size_t>(end - begin));
+  }
+  std::string out(static_cast<std::size_t>(end - begin), '\0');
+  out.resize(read(out.data(), out.size(), begin));
+  return out;
+}
+
+std::size_t FileWindow::read(char* out, std::size_t n, std::uint64_t pos) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(pos + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && !error_) error_ = os_text(errno);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got < n) end_ = pos + got;
+  return got;
+}
+
+}  // namespace vesk::onnx

@@ -40,7 +40,7 @@ void check_dims(const std::vector<vesk::onnx::OnnxDim>& dims, std::size_t& budge
 std::expected<vesk::onnx::OnnxShapes, std::string> read_as_file(std::string_view bytes, std::size_t window) {
   const int fd = ::memfd_create("model.onnx", MFD_CLOEXEC);
   require(fd >= 0);
-  const vesk::onnx::ModelFile file(fd, bytes.size());
+  const vesk::RegularFile file(fd, bytes.size());
   require(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
   return vesk::onnx::read_model_contract(file, window);
 }

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 targets=(
   "parse fuzz/parse_fuzz.cpp src/base/*.cpp src/lex/*.cpp src/parse/*.cpp tests/parse/tree_print.cpp"
   "json  fuzz/json_fuzz.cpp src/lsp/framing.cpp src/lsp/json_value.cpp src/lsp/jsonrpc.cpp src/lsp/text_file.cpp"
-  "onnx  fuzz/onnx_fuzz.cpp src/onnx/*.cpp"
+  "onnx  fuzz/onnx_fuzz.cpp src/base/*.cpp src/onnx/*.cpp"
 )
 
 target=parse

@@ -1,13 +1,10 @@
 #include "onnx/model_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
 #include "onnx/wire.h"
 
@@ -20,44 +17,9 @@ constexpr std::size_t kFirstRefill = 4096;
 
 std::string os_text(int error) { return std::generic_category().message(error); }
 
-std::unexpected<std::string> os_error(int error) { return std::unexpected(os_text(error)); }
-
 }  // namespace
 
-std::expected<ModelFile, std::string> ModelFile::open(const std::filesystem::path& path) {
-  // A name with a NUL byte in it names no file; the system call would see
-  // only the part before it, another file.
-  if (path.native().find('\0') != std::string::npos) return os_error(EINVAL);
-  // Non-blocking, so a FIFO without a writer cannot hold the open up.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return os_error(errno);
-  ModelFile file(fd, 0);
-
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return os_error(errno);
-  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
-  file.size_ = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-  return file;
-}
-
-ModelFile::ModelFile(ModelFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
-
-ModelFile& ModelFile::operator=(ModelFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-ModelFile::~ModelFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FileWindow::FileWindow(const ModelFile& file, std::size_t capacity)
+FileWindow::FileWindow(const RegularFile& file, std::size_t capacity)
     : fd_(file.fd()),
       end_(file.size()),
       capacity_(std::max(capacity, kMaxFieldHead)),

@@ -14,35 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/file.h"
 #include "onnx/onnx.h"
 
 namespace vesk::onnx {
 
-// An open file and its size when it was opened.
-class ModelFile {
- public:
-  // Only regular files. Opening never blocks and reads nothing, so a FIFO,
-  // a device, a socket or a folder in the file's place fails at once. The
-  // reason is in the operating system's words.
-  static std::expected<ModelFile, std::string> open(const std::filesystem::path& path);
-
-  // Takes `fd` over; it is closed with the object.
-  ModelFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ModelFile(ModelFile&& other) noexcept;
-  ModelFile& operator=(ModelFile&& other) noexcept;
-  ModelFile(const ModelFile&) = delete;
-  ModelFile& operator=(const ModelFile&) = delete;
-  ~ModelFile();
-
-  int fd() const { return fd_; }
-  std::uint64_t size() const { return size_; }
-
- private:
-  int fd_ = -1;
-  std::uint64_t size_ = 0;
-};
-
-// Reads a ModelFile at the positions asked for, through one buffer that
+// Reads a RegularFile at the positions asked for, through one buffer that
 // holds the last bytes read; what lies between is never read. A refill reads
 // little after a jump (the head of the next field is all that is sure to be
 // wanted) and more each time the walk runs on past the buffer's end, up to
@@ -52,7 +29,7 @@ class ModelFile {
 class FileWindow {
  public:
   // A capacity below kMaxFieldHead is raised to it.
-  FileWindow(const ModelFile& file, std::size_t capacity);
+  FileWindow(const RegularFile& file, std::size_t capacity);
 
   // Where the data ends, as far as is known.
   std::uint64_t size() const { return end_; }
@@ -86,7 +63,7 @@ inline constexpr std::size_t kReadWindow = 64 * 1024;
 // load_model_contract on a file already open, through a window of the given
 // capacity. A file that shrinks meanwhile reads as one cut short where the
 // reads found its end; a read that fails gives the operating system's text.
-std::expected<OnnxShapes, std::string> read_model_contract(const ModelFile& file,
+std::expected<OnnxShapes, std::string> read_model_contract(const RegularFile& file,
                                                            std::size_t window = kReadWindow);
 
 }  // namespace vesk::onnx

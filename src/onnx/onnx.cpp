@@ -141,7 +141,7 @@ std::expected<OnnxShapes, std::string> read_model_contract(std::string_view mode
   return read_model_contract_from(source);
 }
 
-std::expected<OnnxShapes, std::string> read_model_contract(const ModelFile& file, std::size_t window) {
+std::expected<OnnxShapes, std::string> read_model_contract(const RegularFile& file, std::size_t window) {
   FileWindow source(file, window);
   auto shapes = read_model_contract_from(source);
   if (source.error()) return std::unexpected(*source.error());
@@ -149,7 +149,7 @@ std::expected<OnnxShapes, std::string> read_model_contract(const ModelFile& file
 }
 
 std::expected<OnnxShapes, std::string> load_model_contract(const std::filesystem::path& path) {
-  auto file = ModelFile::open(path);
+  auto file = RegularFile::open(path);
   if (!file) return std::unexpected(std::move(file.error()));
   return read_model_contract(*file);
 }

@@ -200,7 +200,7 @@ TEST(LoadModelContract, NeverBlocksOnSpecialFiles) {
   const Case cases[] = {
       {fifo, "not a regular file"},  // no writer: a blocking open would wait for ever
       {"/dev/zero", "not a regular file"},
-      {socket_path, "No such device or address"},
+      {socket_path, "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -211,7 +211,7 @@ TEST(LoadModelContract, NeverBlocksOnSpecialFiles) {
 
 // The file walk through a window of the given capacity.
 Result load_through(const std::filesystem::path& path, std::size_t window) {
-  auto file = ModelFile::open(path);
+  auto file = RegularFile::open(path);
   if (!file) return fails(file.error());
   return read_model_contract(*file, window);
 }
@@ -273,7 +273,7 @@ TEST(LoadModelContract, AFileCutShortAfterOpeningReadsAsCutShort) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
     for (const std::size_t window : kWindows) {
       const auto path = dir.write("m.onnx", bytes);
-      const auto file = ModelFile::open(path);
+      const auto file = RegularFile::open(path);
       ASSERT_TRUE(file.has_value());
       ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
       const Result got = read_model_contract(*file, window);
@@ -293,7 +293,7 @@ TEST(LoadModelContract, AReadThatFailsGivesTheSystemsText) {
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   ::close(pipe_ends[1]);
-  const ModelFile file(pipe_ends[0], 1000);
+  const RegularFile file(pipe_ends[0], 1000);
   EXPECT_EQ(read_model_contract(file), fails("Illegal seek"));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,6 +22,15 @@ inline constexpr std::uint64_t kMaxSolverQueries = 5000;
 inline constexpr std::uint64_t kMaxAssertedFacts = 500000;
 inline constexpr std::uint64_t kMaxUndecidedQueries = 2;
 
+// Many slow questions that each stay under kSolverTimeoutMs would still keep
+// the server from reading anything for minutes; this bounds their sum.
+inline constexpr std::chrono::milliseconds kMaxSolverTime{10000};
+
+// The solver-time budget of the verifications that start from now on:
+// kMaxSolverTime unless a test has set a shorter one.
+std::chrono::milliseconds max_solver_time();
+void set_max_solver_time(std::chrono::milliseconds limit);
+
 // The facts of each question put to a solver, in assertion order (for
 // measuring the solver's share of a run).
 using QueryLog = std::vector<std::vector<z3::expr>>;
@@ -30,6 +40,8 @@ struct QueryBudget {
   std::uint64_t queries = 0;
   std::uint64_t facts = 0;
   std::uint64_t undecided = 0;
+  std::chrono::nanoseconds solver_time{0};
+  std::chrono::nanoseconds max_solver_time = verify::max_solver_time();
   // Set once a limit is reached: every later question fails with it, and
   // invariant inference passes it on instead of trying the next candidate.
   std::optional<VerifyError> stop;

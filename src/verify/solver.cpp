@@ -1,10 +1,21 @@
 #include "verify/solver.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace vesk::verify {
 
 namespace {
+
+std::atomic<std::int64_t> g_max_solver_time_ms{kMaxSolverTime.count()};
+
+VerifyError out_of_solver_time(const QueryBudget& budget, Span span) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(budget.max_solver_time);
+  return plain_error("verification stopped: solver queries took more than " +
+                         std::to_string(ms.count()) + " ms",
+                     span);
+}
 
 constexpr std::size_t kPairsInMessage = 4;
 constexpr std::string_view kDefineFun = "(define-fun";
@@ -50,6 +61,12 @@ std::optional<std::string_view> defined_name(std::string_view line) {
 
 }  // namespace
 
+std::chrono::milliseconds max_solver_time() {
+  return std::chrono::milliseconds(g_max_solver_time_ms.load());
+}
+
+void set_max_solver_time(std::chrono::milliseconds limit) { g_max_solver_time_ms = limit.count(); }
+
 std::unique_ptr<z3::context> make_solver_context() {
   z3::config cfg;
   cfg.set("model", "true");
@@ -81,16 +98,33 @@ std::expected<SolverAnswer, VerifyError> ask_solver(z3::context& ctx, QueryBudge
                               span);
   }
   if (budget.stop) return std::unexpected(*budget.stop);
+  if (budget.solver_time >= budget.max_solver_time) {
+    budget.stop = out_of_solver_time(budget, span);
+    return std::unexpected(*budget.stop);
+  }
   if (budget.log != nullptr) {
     std::vector<z3::expr> asked(facts.begin(), facts.end());
     asked.push_back(last);
     budget.log->push_back(std::move(asked));
   }
+  // The question may take no more than what is left of the run's budget.
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(budget.max_solver_time - budget.solver_time);
+  unsigned limit = static_cast<unsigned>(std::min<std::int64_t>(kSolverTimeoutMs, left.count()));
+  auto start = std::chrono::steady_clock::now();
   z3::solver solver = make_solver(ctx);
+  z3::params params(ctx);
+  params.set("timeout", limit);
+  solver.set(params);
   for (const z3::expr& fact : facts) solver.add(fact);
   solver.add(last);
   SolverAnswer answer{solver.check(), std::nullopt};
   if (answer.result == z3::sat) answer.model_text = render_model(solver.get_model());
+  budget.solver_time += std::chrono::steady_clock::now() - start;
+  if (budget.solver_time >= budget.max_solver_time) {
+    budget.stop = out_of_solver_time(budget, span);
+    // Cut short by the budget, not by its own limit: the run stops here.
+    if (answer.result == z3::unknown) return std::unexpected(*budget.stop);
+  }
   if (answer.result == z3::unknown) ++budget.undecided;
   return answer;
 }

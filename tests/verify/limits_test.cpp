@@ -16,6 +16,13 @@ using namespace testing;
 
 std::string indent(std::size_t level) { return std::string(4 * level, ' '); }
 
+// A shorter solver-time budget for the runs of one test.
+class SolverTimeBudget {
+ public:
+  explicit SolverTimeBudget(std::chrono::milliseconds limit) { set_max_solver_time(limit); }
+  ~SolverTimeBudget() { set_max_solver_time(kMaxSolverTime); }
+};
+
 TEST(Limits, AQueryThatRunsOutOfTimeIsUndecided) {
   // x * y equal to a prime: nonlinear, and too hard for the solver.
   auto start = std::chrono::steady_clock::now();
@@ -29,6 +36,44 @@ cell f(x: u32, y: u32):
                  declining_plugins());
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::milliseconds(3 * kSolverTimeoutMs));
+}
+
+TEST(Limits, SlowQueriesStopAtTheSolverTimeBudget) {
+  // x * y == p for a prime p: decidable, but nonlinear and slow (tens to
+  // hundreds of milliseconds each), each question under its own limit.
+  std::string many = "cell f(x: u32, y: u32):\n";
+  for (int p : {5003, 5009, 5011, 5021, 5023, 5039, 5051, 5059, 5077, 5081, 5087, 5099}) {
+    many += indent(1) + "if x > 1 && y > 1 && x * y == " + std::to_string(p) + ":\n" + indent(2) +
+            "val z: u32[0..0] = x\n";
+  }
+  // Undecidable in time: the budget cuts the question itself short.
+  std::string hard = R"~(
+cell f(x: u32, y: u32):
+    if x > 1 && y > 1 && x * y == 2305843009213693951:
+        val z: u32[0..0] = x
+)~";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::chrono::milliseconds budget;
+  };
+  const Case cases[] = {
+      {.name = "a dozen slow queries", .source = many, .budget = std::chrono::milliseconds(150)},
+      {.name = "one query longer than the budget", .source = hard,
+       .budget = std::chrono::milliseconds(300)},
+  };
+  for (const Case& c : cases) {
+    SolverTimeBudget budget(c.budget);
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = verify_source(c.source, declining_plugins());
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    ASSERT_FALSE(outcome->has_value()) << c.name;
+    EXPECT_EQ(outcome->error().message, "verification stopped: solver queries took more than " +
+                                            std::to_string(c.budget.count()) + " ms")
+        << c.name;
+    EXPECT_LT(took, c.budget + std::chrono::seconds(2)) << c.name;
+  }
 }
 
 TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {

@@ -8,8 +8,6 @@ namespace vesk::verify {
 
 namespace {
 
-constexpr std::uint64_t kU32Max = 0xffffffffULL;
-
 std::string numbered(std::string_view prefix, std::uint64_t k) {
   std::string name(prefix);
   name += std::to_string(k);
@@ -68,8 +66,7 @@ void declare_param(VerifyEnv& env, std::string_view name, Span span) {
   put(env.ints, name, c);
   if (!env.defined_at.contains(name)) env.defined_at.emplace(std::string(name), span);
   put(env.assigned_at, name, span);
-  env.assumptions.push_back(c >= numeral(*env.ctx, 0));
-  env.assumptions.push_back(c <= numeral(*env.ctx, kU32Max));
+  assume_range(env, c, kU32Range);
 }
 
 void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span) {

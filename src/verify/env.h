@@ -32,6 +32,9 @@ struct ValueRange {
   friend bool operator==(const ValueRange&, const ValueRange&) = default;
 };
 
+// Every value the program holds is a u32 (or stands for one).
+inline constexpr ValueRange kU32Range{0, 0xffffffffULL};
+
 // The read-only context of one verification.
 struct Verifier {
   z3::context& ctx;

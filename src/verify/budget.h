@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,8 +17,8 @@ namespace vesk::verify {
 inline constexpr unsigned kSolverTimeoutMs = 5000;
 
 // Loops without a written invariant are verified several times over, so
-// nested loops multiply the work, and every question re-asserts the facts of
-// its path; these bound what one document may cost (a few seconds).
+// nested loops multiply the questions and the facts that each new pass
+// asserts into its body's solver; these bound what one document may cost.
 inline constexpr std::uint64_t kMaxSolverQueries = 5000;
 inline constexpr std::uint64_t kMaxAssertedFacts = 500000;
 inline constexpr std::uint64_t kMaxUndecidedQueries = 2;
@@ -35,7 +36,10 @@ void set_max_solver_time(std::chrono::milliseconds limit);
 // measuring the solver's share of a run).
 using QueryLog = std::vector<std::vector<z3::expr>>;
 
-// The solver work of one verification, shared by all its environments.
+class PathSolver;
+
+// The solver work of one verification, shared by all its environments, and
+// the one solver they ask (made by the first environment).
 struct QueryBudget {
   std::uint64_t queries = 0;
   std::uint64_t facts = 0;
@@ -46,6 +50,7 @@ struct QueryBudget {
   // invariant inference passes it on instead of trying the next candidate.
   std::optional<VerifyError> stop;
   QueryLog* log = nullptr;
+  std::shared_ptr<PathSolver> solver;
 };
 
 }  // namespace vesk::verify

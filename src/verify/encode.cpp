@@ -262,8 +262,12 @@ class Encoder {
   }
 
   std::optional<VerifyError> check_println_length(const StrLit& text) {
+    // Both sides are numerals: a short literal passes whatever the path's
+    // facts, and only a long one needs them (the check fails on any path
+    // that can be taken).
+    if (text.value.size() <= kMaxPrintlnBytes) return std::nullopt;
     z3::expr too_long = numeral(ctx_, text.value.size()) > numeral(ctx_, kMaxPrintlnBytes);
-    auto answer = ask_solver(ctx_, *env_.budget, env_.assumptions, too_long, text.span);
+    auto answer = ask_solver(env_, too_long, text.span);
     if (!answer) return answer.error();
     switch (answer->result) {
       case z3::unsat:

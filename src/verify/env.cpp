@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/panic.h"
+#include "verify/path_solver.h"
 
 namespace vesk::verify {
 
@@ -57,6 +58,8 @@ VerifyEnv new_env(z3::context& ctx, QueryBudget& budget) {
   VerifyEnv env;
   env.ctx = &ctx;
   env.budget = &budget;
+  if (!budget.solver) budget.solver = std::make_shared<PathSolver>(ctx);
+  env.solver = budget.solver;
   return env;
 }
 

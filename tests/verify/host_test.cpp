@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,19 @@ TEST(Host, AFailedVerificationLeavesTheAlertsInTheRegistry) {
   auto outcome = verify_program(*module, *ctx, registry, plugins);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(registry.take_alerts().size(), 1u);
+}
+
+TEST(Host, ThousandsOfPluginCallsFinish) {
+  // Each call proves through the host and assumes what it proved, on the
+  // path of a branch and after it.
+  std::string src = "cell f(n: u32):\n    if n < 8:\n";
+  for (int k = 0; k < 1500; ++k) src += "        val a" + std::to_string(k) + " = fake.bound(n)\n";
+  for (int k = 0; k < 1500; ++k) src += "    val b" + std::to_string(k) + " = fake.bound(" + std::to_string(k % 11) + ")\n";
+  auto start = std::chrono::steady_clock::now();
+  auto outcome = verify_source(src, fake_plugins());
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->has_value()) << outcome->error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(Host, Conversions) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "program_gen.h"
 #include "verify/budget.h"
 
 namespace vesk::verify {
@@ -97,14 +98,22 @@ TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
                                           std::to_string(kMaxSolverQueries) + " solver queries");
 }
 
-TEST(Limits, LongPathsStopAtTheFactBudget) {
-  // Every question re-asserts the path's facts: 3 per tensor here.
+TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
+  // Each level of loops without invariants verifies its body twice, and
+  // every pass asserts the innermost body's facts anew (2 per unknown call).
+  const std::size_t depth = 8;
   std::string src = "cell f(n: u32):\n";
-  for (std::size_t k = 0; k < 700; ++k) {
-    src += indent(1) + "val t" + std::to_string(k) + " = tensor.new(" + std::to_string(k + 1) + ")\n";
+  for (std::size_t d = 0; d < depth; ++d) {
+    std::string v = "i" + std::to_string(d);
+    src += indent(d + 1) + "val mut " + v + " = 0\n";
+    src += indent(d + 1) + "while " + v + " < n:\n";
   }
-  for (std::size_t k = 0; k < 300; ++k) {
-    src += indent(1) + "val x" + std::to_string(k) + " = tensor.get(t" + std::to_string(k) + ", 0)\n";
+  for (std::size_t k = 0; k < 1000; ++k) {
+    src += indent(depth + 1) + "val a" + std::to_string(k) + " = foo()\n";
+  }
+  for (std::size_t d = depth; d-- > 0;) {
+    std::string v = "i" + std::to_string(d);
+    src += indent(d + 2) + v + " = " + v + " + 1\n";
   }
   auto outcome = verify_source(src, declining_plugins());
   ASSERT_TRUE(outcome.has_value());
@@ -143,7 +152,19 @@ TEST(Limits, DeepAndWideProgramsVerify) {
     loops += indent(d + 2) + v + " = " + v + " + 1\n";
   }
 
+  // Every question asserted the whole path once: this one stopped at the
+  // fact budget, and the long body below ended at it half-way.
+  std::string long_path = "cell f(n: u32):\n";
+  for (std::size_t k = 0; k < 700; ++k) {
+    long_path += indent(1) + "val t" + std::to_string(k) + " = tensor.new(" + std::to_string(k + 1) + ")\n";
+  }
+  for (std::size_t k = 0; k < 300; ++k) {
+    long_path += indent(1) + "val x" + std::to_string(k) + " = tensor.get(t" + std::to_string(k) + ", 0)\n";
+  }
+
   const Case cases[] = {
+      {.name = "300 questions on a path of 2,100 facts", .source = long_path},
+      {.name = "one body of 800 tensor accesses (1,603 lines)", .source = bench::long_body_program(800)},
       {.name = "100 nested ifs", .source = deep},
       {.name = "400 branches in a row", .source = wide},
       {.name = "four nested loops without invariants", .source = loops},

@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "program_gen.h"
 #include "verify/budget.h"
+#include "verify/solver.h"
 
 namespace vesk::verify {
 namespace {
@@ -175,7 +176,9 @@ TEST(Limits, DeepAndWideProgramsVerify) {
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
-    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    // A guard against runaway work; the differential run asks every
+    // question twice, once of a fresh solver.
+    if (!differential_check()) EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
   }
 }
 

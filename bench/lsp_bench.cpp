@@ -1,15 +1,20 @@
-// The latency of an edit as the editor sees it: from sending didChange with
-// a realistic 5,000-line document to receiving its publishDiagnostics from
-// the real server over pipes, beside analyze_document alone on the same
-// text in the same run. The closing line gives the ratio of the two.
+// The latency of an edit as the editor sees it: from sending didChange to
+// receiving its publishDiagnostics from the real server over pipes, beside
+// analyze_document alone on the same text in the same run, for four
+// documents: the generated 5,003-line program, the dense 5,236-line program,
+// and one long cell body of 803 and of 1,603 lines. Then a burst of twenty
+// keystrokes 20 ms apart on the generated program: the time from the last
+// keystroke to the last version's diagnostics. Every benchmark repeats for a
+// median; the closing lines give the medians and the protocol's overhead.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
-#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "lsp/analysis.h"
 #include "lsp/framing.h"
@@ -19,108 +24,195 @@
 namespace {
 
 using vesk::lsp::Json;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLines = 5000;
 constexpr std::string_view kUri = "file:///bench/edited.vesk";
+constexpr int kRepetitions = 10;
 
-// A generated program of at least kLines lines, cut at the first top-level
-// statement after its kLines-th line so that it still parses.
-const std::string& document() {
-  static const std::string text = [] {
-    std::size_t bytes = 100000;
-    while (true) {
-      std::string program = vesk::bench::generate_program(bytes);
-      if (static_cast<std::size_t>(std::count(program.begin(), program.end(), '\n')) >= kLines) {
-        std::size_t at = 0;
-        for (std::size_t line = 0; line < kLines; ++line) at = program.find('\n', at) + 1;
-        while (at < program.size() && (program[at] == ' ' || program[at] == '\n')) {
-          const std::size_t lf = program.find('\n', at);
-          at = lf == std::string::npos ? program.size() : lf + 1;
-        }
-        program.resize(at);
-        return program;
+std::size_t lines_of(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A generated program of at least `lines` lines, cut at the first top-level
+// statement after its lines-th line so that it still parses.
+std::string generated(std::size_t lines) {
+  std::size_t bytes = 100000;
+  while (true) {
+    std::string program = vesk::bench::generate_program(bytes);
+    if (lines_of(program) >= lines) {
+      std::size_t at = 0;
+      for (std::size_t line = 0; line < lines; ++line) at = program.find('\n', at) + 1;
+      while (at < program.size() && (program[at] == ' ' || program[at] == '\n')) {
+        const std::size_t lf = program.find('\n', at);
+        at = lf == std::string::npos ? program.size() : lf + 1;
       }
-      bytes += bytes / 4;
+      program.resize(at);
+      return program;
     }
-  }();
-  return text;
+    bytes += bytes / 4;
+  }
+}
+
+enum class Doc { Generated, Dense, Long803, Long1603 };
+
+const std::string& document(Doc doc) {
+  static const std::map<Doc, std::string> texts = {
+      {Doc::Generated, generated(5000)},
+      {Doc::Dense, vesk::bench::dense_program(5000)},
+      {Doc::Long803, vesk::bench::long_body_program(400)},
+      {Doc::Long1603, vesk::bench::long_body_program(800)},
+  };
+  return texts.at(doc);
 }
 
 Json notification(std::string_view method, Json params) {
   return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
-void BM_AnalyzeDocument(benchmark::State& state) {
-  const std::string& text = document();
+std::string framed_change(const std::string& text, int version) {
+  return vesk::lsp::frame_message(
+      notification("textDocument/didChange",
+                   {{"textDocument", {{"uri", kUri}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}})
+          .dump());
+}
+
+// A server that has the document open, its first diagnostics read.
+struct OpenServer {
+  vesk::lsp::testing::LspProcess server{VESK_LSP_BINARY};
+
+  explicit OpenServer(const std::string& text) {
+    server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
+    server.next();
+    server.send(notification("initialized", Json::object()));
+    server.next();  // the log message
+    server.send(notification("textDocument/didOpen",
+                             {{"textDocument", {{"uri", kUri}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+    server.next(std::chrono::milliseconds(60000));
+  }
+  ~OpenServer() {
+    server.close_input();
+    server.wait();
+  }
+
+  // The diagnostics of the next publish, or none.
+  std::optional<std::size_t> published() {
+    const auto message = server.next(std::chrono::milliseconds(60000));
+    if (!message || message->value("method", "") != "textDocument/publishDiagnostics") return std::nullopt;
+    return message->at("params").at("diagnostics").size();
+  }
+};
+
+void BM_AnalyzeDocument(benchmark::State& state, Doc doc) {
+  const std::string& text = document(doc);
   const vesk::lsp::Uri uri = *vesk::lsp::Uri::parse(kUri);
   for (auto _ : state) {
     auto diagnostics = vesk::lsp::analyze_document(uri, text);
     benchmark::DoNotOptimize(diagnostics);
   }
-  state.counters["lines"] = static_cast<double>(std::count(text.begin(), text.end(), '\n'));
+  state.counters["lines"] = static_cast<double>(lines_of(text));
 }
-BENCHMARK(BM_AnalyzeDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DidChangeToPublish(benchmark::State& state) {
-  using vesk::lsp::testing::LspProcess;
-  LspProcess server(VESK_LSP_BINARY);
-  server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
-  server.next();
-  server.send(notification("initialized", Json::object()));
-  server.next();  // the log message
-  server.send(notification("textDocument/didOpen",
-                           {{"textDocument", {{"uri", kUri}, {"languageId", "vesk"}, {"version", 1}, {"text", document()}}}}));
-  server.next();
-
+void BM_DidChangeToPublish(benchmark::State& state, Doc doc) {
+  const std::string& text = document(doc);
+  OpenServer open(text);
   // Framed once: the client's own serialisation is not the server's cost.
-  const std::string change = vesk::lsp::frame_message(
-      notification("textDocument/didChange",
-                   {{"textDocument", {{"uri", kUri}, {"version", 2}}}, {"contentChanges", {{{"text", document()}}}}})
-          .dump());
+  const std::string change = framed_change(text, 2);
   std::size_t diagnostics = 0;
   for (auto _ : state) {
-    server.send_raw(change);
-    const auto published = server.next();
-    if (!published || published->value("method", "") != "textDocument/publishDiagnostics") {
+    open.server.send_raw(change);
+    auto published = open.published();
+    if (!published) {
       state.SkipWithError("no publishDiagnostics");
       break;
     }
-    diagnostics = published->at("params").at("diagnostics").size();
+    diagnostics = *published;
   }
+  state.counters["lines"] = static_cast<double>(lines_of(text));
   state.counters["diagnostics"] = static_cast<double>(diagnostics);
-  server.close_input();
-  server.wait();
 }
-BENCHMARK(BM_DidChangeToPublish)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the runs as usual, then the ratio of the two mean times.
-class RatioReporter : public benchmark::ConsoleReporter {
+#define VESK_DOCUMENT_BENCH(fn, doc)                                                       \
+  BENCHMARK_CAPTURE(fn, doc, Doc::doc)->Unit(benchmark::kMillisecond)->UseRealTime()      \
+      ->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
+
+VESK_DOCUMENT_BENCH(BM_AnalyzeDocument, Generated);
+VESK_DOCUMENT_BENCH(BM_DidChangeToPublish, Generated);
+VESK_DOCUMENT_BENCH(BM_AnalyzeDocument, Dense);
+VESK_DOCUMENT_BENCH(BM_DidChangeToPublish, Dense);
+VESK_DOCUMENT_BENCH(BM_AnalyzeDocument, Long803);
+VESK_DOCUMENT_BENCH(BM_DidChangeToPublish, Long803);
+VESK_DOCUMENT_BENCH(BM_AnalyzeDocument, Long1603);
+VESK_DOCUMENT_BENCH(BM_DidChangeToPublish, Long1603);
+
+// Twenty versions sent 20 ms apart, as a typist's editor would; the server
+// analyses and publishes every one in order. Timed from the last keystroke
+// to the twentieth publish.
+void BM_KeystrokeBurst(benchmark::State& state) {
+  constexpr int kKeystrokes = 20;
+  constexpr auto kGap = std::chrono::milliseconds(20);
+  const std::string& text = document(Doc::Generated);
+  std::vector<std::string> changes;
+  for (int k = 0; k < kKeystrokes; ++k) changes.push_back(framed_change(text + "# " + std::to_string(k) + "\n", k + 2));
+  OpenServer open(text);
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    // Writes may block while the server is busy; the typist does not wait.
+    std::thread typist([&] {
+      for (int k = 0; k < kKeystrokes; ++k) {
+        std::this_thread::sleep_until(start + k * kGap);
+        open.server.send_raw(changes[static_cast<std::size_t>(k)]);
+      }
+    });
+    bool all = true;
+    for (int k = 0; k < kKeystrokes && all; ++k) all = open.published().has_value();
+    const Clock::time_point last_published = Clock::now();
+    typist.join();
+    if (!all) {
+      state.SkipWithError("a version was not published");
+      break;
+    }
+    const Clock::time_point last_keystroke = start + (kKeystrokes - 1) * kGap;
+    state.SetIterationTime(std::chrono::duration<double>(last_published - last_keystroke).count());
+  }
+}
+BENCHMARK(BM_KeystrokeBurst)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+// Prints the runs as usual, then the medians side by side.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const auto analysis = times_.find("BM_AnalyzeDocument");
-    const auto protocol = times_.find("BM_DidChangeToPublish");
-    if (analysis != times_.end() && protocol != times_.end() && analysis->second > 0) {
-      std::printf("didChange -> publishDiagnostics: %.3f ms, analyze_document: %.3f ms, ratio %.2fx\n",
-                  protocol->second, analysis->second, protocol->second / analysis->second);
+    for (const char* doc : {"Generated", "Dense", "Long803", "Long1603"}) {
+      const auto analysis = medians_.find(std::string("BM_AnalyzeDocument/") + doc);
+      const auto protocol = medians_.find(std::string("BM_DidChangeToPublish/") + doc);
+      if (analysis == medians_.end() || protocol == medians_.end() || analysis->second <= 0) continue;
+      std::printf("%s: didChange -> publishDiagnostics %.1f ms, analyze_document %.1f ms (medians), ratio %.2fx\n",
+                  doc, protocol->second, analysis->second, protocol->second / analysis->second);
+    }
+    if (auto burst = medians_.find("BM_KeystrokeBurst"); burst != medians_.end()) {
+      std::printf("20 keystrokes 20 ms apart: last version published %.1f ms after the last keystroke (median)\n",
+                  burst->second);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,6 @@
 #include "program_gen.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -157,6 +158,167 @@ void unit(Writer& w, Rng& rng, std::uint64_t i) {
   w.blank();
 }
 
+constexpr const char* kCore = R"~(
+cell smooth(samples: Tensor<u32, [64]>):
+    val out = tensor.new(64)
+    val mut i = 1
+    while i < 63 invariant i <= 63 && i >= 1:
+        val left = tensor.get(samples, i - 1)
+        val mid = tensor.get(samples, i)
+        val right = tensor.get(samples, i + 1)
+        tensor.set(out, i, (left + mid + right) / 3)
+        i = i + 1
+    yield out
+
+cell histogram(data: Tensor<u32, [128]>, bins: Tensor<u32, [16]>):
+    val mut i = 0
+    while i < 128 invariant i <= 128:
+        val v = tensor.get(data, i)
+        if v < 16 && v >= 0:
+            val c = tensor.get(bins, v)
+            tensor.set(bins, v, c + 1)
+        else:
+            val last = tensor.get(bins, 15)
+            tensor.set(bins, 15, last + 1)
+        i = i + 1
+
+cell matmul(a: Tensor<u32, [8, 8]>, b: Tensor<u32, [8, 8]>, c: Tensor<u32, [8, 8]>):
+    val mut row = 0
+    while row < 8 invariant row <= 8:
+        val mut col = 0
+        while col < 8 invariant col <= 8:
+            val mut k = 0
+            val mut acc: u32 = 0
+            while k < 8 invariant k <= 8:
+                acc = acc + tensor.get(a, row * 8 + k) * tensor.get(b, k * 8 + col)
+                k = k + 1
+            tensor.set(c, row * 8 + col, acc)
+            col = col + 1
+        row = row + 1
+
+cell clamp_levels(levels: Tensor<u32, [32]>):
+    val mut i = 0
+    while i < 32 invariant i <= 32:
+        val v = tensor.get(levels, i)
+        val mut out: u32[0..100] = 0
+        if v <= 100 && v >= 0:
+            out = v
+        else:
+            out = 100
+        tensor.set(levels, i, out)
+        i = i + 1
+
+cell window(buf: Tensor<u32, [256]>, start: u32, width: u32[1..16]):
+    if start + width <= 256:
+        val mut j = 0
+        while j < width:
+            val x = tensor.get(buf, start + j)
+            tensor.set(buf, start + j, x / 2)
+            j = j + 1
+
+cell decode(cmd: u32, regs: Tensor<u32, [8]>):
+    if cmd < 8:
+        val r = tensor.get(regs, cmd)
+        tensor.set(regs, cmd, r + 1)
+    else:
+        if cmd < 16:
+            val r = tensor.get(regs, cmd - 8)
+            tensor.set(regs, cmd - 8, 0)
+        else:
+            io.println("unknown command")
+
+cell blur(img: Tensor<u32, [16, 16]>, out: Tensor<u32, [16, 16]>):
+    val mut y = 1
+    while y < 15 invariant y <= 15 && y >= 1:
+        val mut x = 1
+        while x < 15 invariant x <= 15 && x >= 1:
+            val up = tensor.get(img, (y - 1) * 16 + x)
+            val down = tensor.get(img, (y + 1) * 16 + x)
+            val left = tensor.get(img, y * 16 + x - 1)
+            val right = tensor.get(img, y * 16 + x + 1)
+            val centre = tensor.get(img, y * 16 + x)
+            tensor.set(out, y * 16 + x, (up + down + left + right + centre) / 5)
+            x = x + 1
+        y = y + 1
+
+cell sort_pass(v: Tensor<u32, [32]>):
+    val mut i = 0
+    while i < 31:
+        val a = tensor.get(v, i)
+        val b = tensor.get(v, i + 1)
+        if a > b:
+            tensor.set(v, i, b)
+            tensor.set(v, i + 1, a)
+        i = i + 1
+
+cell fir(x: Tensor<u32, [40]>, taps: Tensor<u32, [8]>, y: Tensor<u32, [40]>):
+    val mut n = 7
+    while n < 40 invariant n <= 40 && n >= 7:
+        val mut acc: u32 = 0
+        val mut k = 0
+        while k < 8 invariant k <= 8 && k >= 0:
+            acc = acc + tensor.get(taps, k) * tensor.get(x, n - k)
+            k = k + 1
+        tensor.set(y, n, acc)
+        n = n + 1
+
+cell ring_push(ring: Tensor<u32, [64]>, head: u32, value: u32):
+    if head < 64:
+        tensor.set(ring, head, value)
+        val mut next: u32[0..63] = 0
+        if head < 63:
+            next = head + 1
+        yield next
+    yield 0
+
+render:
+    val frame = tensor.new(12)
+    frame -> tensor.set(0, 1)
+    frame -> tensor.set(11, 1)
+    io.println("frame ready")
+)~";
+
+// One sensor channel of `size` samples: calibration, gain, and a check of
+// the first and last sample.
+std::string channel(int k, int size) {
+  std::string s = std::to_string(size);
+  std::string n = std::to_string(k);
+  return "\ncell channel" + n + "(raw: Tensor<u32, [" + s + "]>, cal: Tensor<u32, [" + s +
+         "]>, out: Tensor<u32, [" + s + "]>, gain: u32):\n"
+         "    val mut i = 0\n"
+         "    while i < " + s + ":\n"
+         "        val r = tensor.get(raw, i)\n"
+         "        val c = tensor.get(cal, i)\n"
+         "        if r > c:\n"
+         "            tensor.set(out, i, (r - c) * gain)\n"
+         "        else:\n"
+         "            tensor.set(out, i, 0)\n"
+         "        i = i + 1\n"
+         "    val first = tensor.get(out, 0)\n"
+         "    val last = tensor.get(out, " + std::to_string(size - 1) + ")\n"
+         "    if first > last:\n"
+         "        io.println(\"channel " + n + " is falling\")\n";
+}
+
+
+// kCore with every cell renamed by `suffix`, so that copies can stand side by side.
+std::string renamed_core(std::string_view suffix) {
+  std::string out;
+  std::string_view text = kCore;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t cell = text.find("\ncell ", at);
+    if (cell == std::string_view::npos) {
+      out += text.substr(at);
+      break;
+    }
+    std::size_t paren = text.find('(', cell);
+    out += text.substr(at, paren - at);
+    out += suffix;
+    at = paren;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string generate_program(std::size_t min_bytes, std::uint32_t seed) {
@@ -167,6 +329,27 @@ std::string generate_program(std::size_t min_bytes, std::uint32_t seed) {
   prelude(w);
   for (std::uint64_t i = 0; out.size() < min_bytes; ++i) unit(w, rng, i);
   return out;
+}
+
+std::string dense_program(std::size_t min_lines) {
+  std::string text = kCore;
+  for (int k = 0; k < 8; ++k) text += channel(k, 16 << (k % 4));
+  for (int copy = 1; static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < min_lines;
+       ++copy) {
+    text += renamed_core("_" + std::to_string(copy));
+    for (int k = 0; k < 8; ++k) text += channel(8 * copy + k, 16 << (k % 4));
+  }
+  return text;
+}
+
+std::string long_body_program(std::size_t accesses) {
+  std::string n = std::to_string(accesses);
+  std::string text = "extern cell read_sensor(channel: u32): u32\ncell long_body():\n    val t = tensor.new(" + n + ")\n";
+  for (std::size_t k = 0; k < accesses; ++k) {
+    std::string i = std::to_string(k);
+    text += "    val r" + i + " = read_sensor(" + i + ")\n    tensor.set(t, " + i + ", r" + i + ")\n";
+  }
+  return text;
 }
 
 }  // namespace vesk::bench

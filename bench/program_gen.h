@@ -15,4 +15,15 @@ namespace vesk::bench {
 // well as the parser. The same arguments give the same text.
 std::string generate_program(std::size_t min_bytes, std::uint32_t seed = 1);
 
+// Dense numeric code: a dozen cells of loops over tensors (nested loops,
+// branches, written and inferred invariants) and eight sensor channels, about
+// 250 lines that verify clean; copied with renamed cells until the text has
+// at least `min_lines` lines (0: one copy).
+std::string dense_program(std::size_t min_lines = 0);
+
+// One cell whose body reads a sensor and stores the reading, `accesses`
+// times over: 2 * accesses + 3 lines, and as many tensor obligations on one
+// ever longer path. Verifies clean.
+std::string long_body_program(std::size_t accesses);
+
 }  // namespace vesk::bench

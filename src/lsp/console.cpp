@@ -17,6 +17,7 @@
 #include "lsp/analysis.h"
 #include "lsp/async.h"
 #include "lsp/service.h"
+#include "verify/solver.h"
 
 namespace vesk::lsp {
 
@@ -79,6 +80,9 @@ asio::awaitable<bool> ConsoleTransport::write(std::string bytes) {
 }
 
 asio::awaitable<void> run_server(asio::thread_pool& blocking) {
+  // Z3's first context in a process costs some milliseconds of one-time set-up;
+  // pay it now rather than in the first document's analysis.
+  verify::make_solver_context();
   ConsoleTransport console(blocking);
   co_await serve(console, analyze_document);
 }

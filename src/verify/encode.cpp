@@ -16,7 +16,6 @@ using namespace parse;
 
 using IntResult = std::expected<z3::expr, VerifyError>;
 
-constexpr std::uint64_t kU32Max = 0xffffffffULL;
 constexpr std::uint64_t kMaxPrintlnBytes = 4096;
 
 std::unexpected<VerifyError> fail(std::string message, Span span) {
@@ -48,7 +47,7 @@ bool is_plugin_namespace(std::string_view name) {
 // A call nobody takes: an unknown but u32-sized value.
 z3::expr unknown_call_value(VerifyEnv& env) {
   z3::expr c = fresh_int_const(env, "call");
-  assume_range(env, c, {0, kU32Max});
+  assume_range(env, c, kU32Range);
   return c;
 }
 
@@ -221,10 +220,16 @@ class Encoder {
     }
   }
 
-  // i < tensor_len(t), or the out-of-bounds error at `span`.
+  // 0 <= i < tensor_len(t), or the out-of-bounds error at `span`. Integers
+  // are unbounded here, so the lower bound must be proved as well; once
+  // proved, it is a fact of the path.
   std::optional<VerifyError> prove_index(const z3::expr& tensor, const z3::expr& index, Span span) {
-    z3::expr in_bounds = index < tensor_len_fn(ctx_)(tensor);
-    return prove_obligation(ctx_, env_, !in_bounds, span, "tensor access may be out of bounds");
+    z3::expr in_bounds = numeral(ctx_, 0) <= index && index < tensor_len_fn(ctx_)(tensor);
+    if (auto e = prove_obligation(ctx_, env_, !in_bounds, span, "tensor access may be out of bounds")) {
+      return e;
+    }
+    env_.assumptions.push_back(in_bounds);
+    return std::nullopt;
   }
 
   // The argument terms in order, or the first error.
@@ -257,8 +262,12 @@ class Encoder {
   }
 
   std::optional<VerifyError> check_println_length(const StrLit& text) {
+    // Both sides are numerals: a short literal passes whatever the path's
+    // facts, and only a long one needs them (the check fails on any path
+    // that can be taken).
+    if (text.value.size() <= kMaxPrintlnBytes) return std::nullopt;
     z3::expr too_long = numeral(ctx_, text.value.size()) > numeral(ctx_, kMaxPrintlnBytes);
-    auto answer = ask_solver(ctx_, *env_.budget, env_.assumptions, too_long, text.span);
+    auto answer = ask_solver(env_, too_long, text.span);
     if (!answer) return answer.error();
     switch (answer->result) {
       case z3::unsat:
@@ -289,7 +298,7 @@ class Encoder {
       auto len = int_expr(*a[0]);
       if (!len) return len;
       z3::expr t = fresh_int_const(env_, "tensor");
-      assume_range(env_, t, {0, kU32Max});
+      assume_range(env_, t, kU32Range);
       env_.assumptions.push_back(tensor_len_fn(ctx_)(t) == *len);
       return t;
     }

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "base/panic.h"
+#include "verify/path_solver.h"
 
 namespace vesk::verify {
 
 namespace {
-
-constexpr std::uint64_t kU32Max = 0xffffffffULL;
 
 std::string numbered(std::string_view prefix, std::uint64_t k) {
   std::string name(prefix);
@@ -59,6 +58,8 @@ VerifyEnv new_env(z3::context& ctx, QueryBudget& budget) {
   VerifyEnv env;
   env.ctx = &ctx;
   env.budget = &budget;
+  if (!budget.solver) budget.solver = std::make_shared<PathSolver>(ctx);
+  env.solver = budget.solver;
   return env;
 }
 
@@ -68,8 +69,7 @@ void declare_param(VerifyEnv& env, std::string_view name, Span span) {
   put(env.ints, name, c);
   if (!env.defined_at.contains(name)) env.defined_at.emplace(std::string(name), span);
   put(env.assigned_at, name, span);
-  env.assumptions.push_back(c >= numeral(*env.ctx, 0));
-  env.assumptions.push_back(c <= numeral(*env.ctx, kU32Max));
+  assume_range(env, c, kU32Range);
 }
 
 void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span) {

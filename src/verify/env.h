@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "nexus/plugin_set.h"
 #include "parse/ast.h"
 #include "verify/budget.h"
+#include "verify/facts.h"
 
 namespace vesk::verify {
 
@@ -32,6 +34,9 @@ struct ValueRange {
   friend bool operator==(const ValueRange&, const ValueRange&) = default;
 };
 
+// Every value the program holds is a u32 (or stands for one).
+inline constexpr ValueRange kU32Range{0, 0xffffffffULL};
+
 // The read-only context of one verification.
 struct Verifier {
   z3::context& ctx;
@@ -46,12 +51,15 @@ struct VerifyEnv {
   NameMap<z3::expr> ints;
   NameMap<z3::expr> bools;
   NameMap<bool> is_int;                 // absent: unknown to the verifier
-  std::vector<z3::expr> assumptions;    // the facts of the current path, in order
+  FactList assumptions;                 // the facts of the current path, in order
   NameMap<ValueRange> ranges;           // literal u32[lo..hi] annotations
   NameMap<Span> defined_at;             // parameters only; the first entry stays
   NameMap<Span> assigned_at;            // the last binding of each name
   std::uint64_t fresh_counter = 0;
   QueryBudget* budget = nullptr;        // shared by every environment of the run
+  // The run's one solver, which asks each question over the asking
+  // environment's facts.
+  std::shared_ptr<PathSolver> solver;
 };
 
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);

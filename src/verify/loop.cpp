@@ -17,7 +17,7 @@ using namespace parse;
 using Result = std::optional<VerifyError>;
 
 // One pass of the body from an arbitrary state of the loop: every variable
-// the body assigns starts as a new constant (within its recorded range) of
+// the body assigns starts as a new u32 constant (within its recorded range) of
 // which the invariant and the condition hold. Verifying the pass from the
 // loop's entry values alone would miss failures of later passes.
 Result verify_pass(const Verifier& v, const While& loop, const VerifyEnv& base,
@@ -30,6 +30,7 @@ Result verify_pass(const Verifier& v, const While& loop, const VerifyEnv& base,
     if (kind->second) {
       z3::expr c = fresh_int_const(body, name + "_loop");
       bind_int(body, name, c, loop.span);
+      assume_range(body, c, kU32Range);
       if (auto r = body.ranges.find(name); r != body.ranges.end()) assume_range(body, c, r->second);
     } else {
       bind_bool(body, name, fresh_bool_const(body, name + "_loop"), loop.span);
@@ -90,14 +91,16 @@ std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse
   collect_assigned(loop.body, assigned);
   if (auto e = verify_pass(verifier, loop, env, invariant, assigned, registry)) return e;
 
-  // The loop has ended: its variables hold values of which the invariant
+  // The loop has ended: its variables hold u32 values of which the invariant
   // holds and the condition does not. The constants are numbered so that the
   // facts of one loop never speak of another loop's exit values.
   for (const std::string& name : assigned) {
     auto kind = env.is_int.find(name);
     if (kind == env.is_int.end()) continue;
     if (kind->second) {
-      bind_int(env, name, fresh_int_const(env, name + "_after"), loop.span);
+      z3::expr c = fresh_int_const(env, name + "_after");
+      bind_int(env, name, c, loop.span);
+      assume_range(env, c, kU32Range);
     } else {
       bind_bool(env, name, fresh_bool_const(env, name + "_after"), loop.span);
     }

@@ -80,10 +80,13 @@ std::optional<VerifyError> prove_literal_range(z3::context& ctx, QueryBudget& bu
     return plain_error("Z3 prover currently only supports integer literals (symbolic execution TBD)",
                        span);
   }
+  // A literal within its bounds needs no solver; one outside is put to a
+  // solver for the model text of the refutation.
+  if (lit->value >= lo && lit->value <= hi) return std::nullopt;
   z3::expr v = ctx.int_const("v");
   z3::expr fact = v == numeral(ctx, lit->value);
   z3::expr outside = v < numeral(ctx, lo) || v > numeral(ctx, hi);
-  auto answer = ask_solver(ctx, budget, {&fact, 1}, outside, span);
+  auto answer = ask_fresh_solver(ctx, budget, {&fact, 1}, outside, span);
   if (!answer) return answer.error();
   switch (answer->result) {
     case z3::unsat:

@@ -1,10 +1,98 @@
 #include "verify/solver.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <string>
+
+#include "base/panic.h"
+#include "verify/watchdog.h"
 
 namespace vesk::verify {
 
 namespace {
+
+std::atomic<std::int64_t> g_max_solver_time_ms{kMaxSolverTime.count()};
+
+std::atomic<int> g_differential{-1};  // -1: the environment not read yet
+
+VerifyError out_of_solver_time(const QueryBudget& budget, Span span) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(budget.max_solver_time);
+  return plain_error("verification stopped: solver queries took more than " +
+                         std::to_string(ms.count()) + " ms",
+                     span);
+}
+
+// Counts a question; the error that stops the run when it may not be asked.
+std::optional<VerifyError> admit(QueryBudget& budget, Span span) {
+  if (budget.stop) return budget.stop;
+  if (++budget.queries > kMaxSolverQueries) {
+    budget.stop = plain_error("verification stopped: more than " +
+                                  std::to_string(kMaxSolverQueries) + " solver queries",
+                              span);
+  } else if (budget.solver_time >= budget.max_solver_time) {
+    budget.stop = out_of_solver_time(budget, span);
+  }
+  return budget.stop;
+}
+
+// Counts the facts a question asserted (each fact once, where a solver is
+// kept); this bounds the work of building the solvers' state.
+std::optional<VerifyError> count_facts(QueryBudget& budget, std::size_t asserted, Span span) {
+  budget.facts += asserted;
+  if (budget.facts > kMaxAssertedFacts) {
+    budget.stop = plain_error("verification stopped: solver queries asserted more than " +
+                                  std::to_string(kMaxAssertedFacts) + " facts",
+                              span);
+  }
+  return budget.stop;
+}
+
+// A question may take its own limit, and no more than what is left of the
+// run's budget.
+SolverClock::time_point deadline_for(const QueryBudget& budget, SolverClock::time_point start) {
+  auto left = std::chrono::duration_cast<SolverClock::duration>(budget.max_solver_time - budget.solver_time);
+  return start + std::min<SolverClock::duration>(std::chrono::milliseconds(kSolverTimeoutMs), left);
+}
+
+std::expected<SolverAnswer, VerifyError> account(QueryBudget& budget, SolverAnswer answer,
+                                                 SolverClock::duration took, Span span) {
+  budget.solver_time += took;
+  if (budget.solver_time >= budget.max_solver_time) {
+    budget.stop = out_of_solver_time(budget, span);
+    // Cut short by the budget, not by its own limit: the run stops here.
+    if (answer.result == z3::unknown) return std::unexpected(*budget.stop);
+  }
+  if (answer.result == z3::unknown) ++budget.undecided;
+  return answer;
+}
+
+const char* answer_name(z3::check_result r) {
+  switch (r) {
+    case z3::sat:
+      return "sat";
+    case z3::unsat:
+      return "unsat";
+    case z3::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+// Asks a fresh solver the same question by the same deadline; two different
+// decided answers mean the kept solver does not hold exactly the path's facts.
+void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3::expr& last,
+                               z3::check_result kept, SolverClock::time_point deadline) {
+  z3::solver fresh = make_solver(ctx);
+  for (const z3::expr& fact : facts.to_vector()) fresh.add(fact);
+  fresh.add(last);
+  z3::check_result alone = check_until(fresh, deadline);
+  if (kept != z3::unknown && alone != z3::unknown && kept != alone) {
+    vesk::panic(std::string("differential check: the kept solver answered ") + answer_name(kept) +
+                ", a fresh solver " + answer_name(alone) + ", for " + last.to_string() +
+                " after " + std::to_string(facts.size()) + " facts");
+  }
+}
 
 constexpr std::size_t kPairsInMessage = 4;
 constexpr std::string_view kDefineFun = "(define-fun";
@@ -50,49 +138,71 @@ std::optional<std::string_view> defined_name(std::string_view line) {
 
 }  // namespace
 
+std::chrono::milliseconds max_solver_time() {
+  return std::chrono::milliseconds(g_max_solver_time_ms.load());
+}
+
+void set_max_solver_time(std::chrono::milliseconds limit) { g_max_solver_time_ms = limit.count(); }
+
+bool differential_check() {
+  int on = g_differential.load();
+  if (on < 0) {
+    const char* value = std::getenv("VESK_VERIFY_DIFFERENTIAL");
+    int unread = -1;
+    g_differential.compare_exchange_strong(unread, value != nullptr && std::string_view(value) == "1");
+    on = g_differential.load();
+  }
+  return on == 1;
+}
+
+void set_differential_check(bool on) { g_differential = on ? 1 : 0; }
+
 std::unique_ptr<z3::context> make_solver_context() {
   z3::config cfg;
   cfg.set("model", "true");
   return std::make_unique<z3::context>(cfg);
 }
 
-z3::solver make_solver(z3::context& ctx) {
-  z3::solver solver(ctx, z3::solver::simple());
-  z3::params params(ctx);
-  params.set("timeout", kSolverTimeoutMs);
-  solver.set(params);
-  return solver;
+z3::solver make_solver(z3::context& ctx) { return z3::solver(ctx, z3::solver::simple()); }
+
+z3::check_result check_solver(z3::solver& solver, std::chrono::milliseconds limit) {
+  return check_until(solver, SolverClock::now() + limit);
 }
 
-z3::check_result check_solver(z3::solver& solver) { return solver.check(); }
-
-std::expected<SolverAnswer, VerifyError> ask_solver(z3::context& ctx, QueryBudget& budget,
-                                                    std::span<const z3::expr> facts,
-                                                    const z3::expr& last, Span span) {
-  if (budget.stop) return std::unexpected(*budget.stop);
-  budget.facts += facts.size() + 1;
-  if (++budget.queries > kMaxSolverQueries) {
-    budget.stop = plain_error("verification stopped: more than " +
-                                  std::to_string(kMaxSolverQueries) + " solver queries",
-                              span);
-  } else if (budget.facts > kMaxAssertedFacts) {
-    budget.stop = plain_error("verification stopped: solver queries asserted more than " +
-                                  std::to_string(kMaxAssertedFacts) + " facts",
-                              span);
-  }
-  if (budget.stop) return std::unexpected(*budget.stop);
+std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last,
+                                                    Span span) {
+  QueryBudget& budget = *env.budget;
+  if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
   if (budget.log != nullptr) {
-    std::vector<z3::expr> asked(facts.begin(), facts.end());
+    std::vector<z3::expr> asked = env.assumptions.to_vector();
     asked.push_back(last);
     budget.log->push_back(std::move(asked));
   }
+  if (!env.solver) vesk::panic("solver");
+  auto start = SolverClock::now();
+  std::size_t asserted = env.solver->sync(env.assumptions);
+  if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
+  SolverClock::time_point deadline = deadline_for(budget, start);
+  SolverAnswer answer = env.solver->check(last, deadline);
+  auto took = SolverClock::now() - start;
+  if (differential_check()) {
+    compare_with_fresh_solver(*env.ctx, env.assumptions, last, answer.result, deadline);
+  }
+  return account(budget, std::move(answer), took, span);
+}
+
+std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, QueryBudget& budget,
+                                                          std::span<const z3::expr> facts,
+                                                          const z3::expr& last, Span span) {
+  if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
+  if (auto stop = count_facts(budget, facts.size() + 1, span)) return std::unexpected(std::move(*stop));
+  auto start = SolverClock::now();
   z3::solver solver = make_solver(ctx);
   for (const z3::expr& fact : facts) solver.add(fact);
   solver.add(last);
-  SolverAnswer answer{solver.check(), std::nullopt};
+  SolverAnswer answer{check_until(solver, deadline_for(budget, start)), std::nullopt};
   if (answer.result == z3::sat) answer.model_text = render_model(solver.get_model());
-  if (answer.result == z3::unknown) ++budget.undecided;
-  return answer;
+  return account(budget, std::move(answer), SolverClock::now() - start, span);
 }
 
 void note_undecided(QueryBudget& budget, const VerifyError& error) {
@@ -101,10 +211,10 @@ void note_undecided(QueryBudget& budget, const VerifyError& error) {
 
 std::string render_model(const z3::model& model) { return model.to_string(); }
 
-std::optional<VerifyError> prove_obligation(z3::context& ctx, const VerifyEnv& env,
+std::optional<VerifyError> prove_obligation(z3::context&, const VerifyEnv& env,
                                             const z3::expr& negated_goal, Span span,
                                             std::string_view message) {
-  auto answer = ask_solver(ctx, *env.budget, env.assumptions, negated_goal, span);
+  auto answer = ask_solver(env, negated_goal, span);
   if (!answer) return answer.error();
   switch (answer->result) {
     case z3::unsat:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "base/span.h"
 #include "verify/budget.h"
 #include "verify/env.h"
+#include "verify/path_solver.h"
 #include "verify/verify_error.h"
 
 namespace vesk::verify {
@@ -22,29 +24,36 @@ namespace vesk::verify {
 // the run must be released before it.
 std::unique_ptr<z3::context> make_solver_context();
 
-// A fresh solver for one question: Z3's plain SMT solver with the time limit
-// kSolverTimeoutMs. Every solver of the system is made here.
+// A solver for a question that stands alone (the UI passes): Z3's plain SMT
+// solver. Check it with check_solver.
 z3::solver make_solver(z3::context& ctx);
 
-// Checks a solver made by make_solver under the system's per-query time
-// limit; a question not decided in time gives z3::unknown. Checks that stand
-// outside the verifier's bodies (the UI passes) go through here.
-z3::check_result check_solver(z3::solver& solver);
+// Checks a solver under the per-query time limit (kSolverTimeoutMs unless a
+// test gives another); a question not decided in time gives z3::unknown.
+z3::check_result check_solver(z3::solver& solver,
+                              std::chrono::milliseconds limit = std::chrono::milliseconds(kSolverTimeoutMs));
 
-// The answer to one question; the model's text only when satisfiable.
-struct SolverAnswer {
-  z3::check_result result;
-  std::optional<std::string> model_text;
-};
+// Asks whether `last` is satisfiable together with the environment's facts,
+// on the solver the environment shares with the others of its verification
+// (see PathSolver). Fails
+// without asking when the run's budget is spent (the error then names
+// `span`). An undecided answer counts against the budget; the caller reports
+// it and hands its error to `note_undecided`.
+std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last, Span span);
 
-// Asks a fresh solver: the facts in order, then `last`, one check. Fails
-// without asking when the run's budget is spent (the error then names `span`).
-// An undecided answer counts against the budget; the caller reports it and
-// hands its error to `note_undecided`.
-std::expected<SolverAnswer, VerifyError> ask_solver(z3::context& ctx, QueryBudget& budget,
-                                                    std::span<const z3::expr> facts,
-                                                    const z3::expr& last, Span span);
+// The same for a question that stands alone: a fresh solver, the facts in
+// order, then `last`.
+std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, QueryBudget& budget,
+                                                          std::span<const z3::expr> facts,
+                                                          const z3::expr& last, Span span);
 void note_undecided(QueryBudget& budget, const VerifyError& error);
+
+// The differential check: every question asked by ask_solver is also put to
+// a fresh solver over the same facts, and two different decided answers are
+// a panic. Off unless the environment variable VESK_VERIFY_DIFFERENTIAL is
+// "1" when the first question is asked, or a test turns it on.
+bool differential_check();
+void set_differential_check(bool on);
 
 // Proves the goal whose negation is given, under the environment's facts.
 // None means proved; a refutation comes back with its counterexample.

@@ -115,7 +115,7 @@ class BlockVerifier {
     }
 
     // Nothing a branch learned survives: each assigned variable continues
-    // as a new constant, known only to keep its recorded range.
+    // as a new u32 constant, known only to keep its recorded range.
     std::set<std::string> assigned;
     collect_assigned(n.then_block, assigned);
     if (n.else_block) collect_assigned(*n.else_block, assigned);
@@ -125,6 +125,7 @@ class BlockVerifier {
       if (kind->second) {
         z3::expr c = fresh_int_const(env_, name + "_if");
         bind_int(env_, name, c, n.span);
+        assume_range(env_, c, kU32Range);
         if (auto r = env_.ranges.find(name); r != env_.ranges.end()) assume_range(env_, c, r->second);
       } else {
         // Numbered like the integers: a loop's exit facts may already speak

@@ -225,6 +225,17 @@ TEST(Host, AFailedVerificationLeavesTheAlertsInTheRegistry) {
   EXPECT_EQ(registry.take_alerts().size(), 1u);
 }
 
+TEST(Host, ThousandsOfPluginCallsFinish) {
+  // Each call proves through the host and assumes what it proved, on the
+  // path of a branch and after it.
+  std::string src = "cell f(n: u32):\n    if n < 8:\n";
+  for (int k = 0; k < 1500; ++k) src += "        val a" + std::to_string(k) + " = fake.bound(n)\n";
+  for (int k = 0; k < 1500; ++k) src += "    val b" + std::to_string(k) + " = fake.bound(" + std::to_string(k % 11) + ")\n";
+  auto outcome = verify_source(src, fake_plugins());
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->has_value()) << outcome->error().message;
+}
+
 TEST(Host, Conversions) {
   nexus::RelatedNote note{"x defined here (counterexample: x = 1)", {3, 1}};
   VerifyError refuted{"bound (failed when x = 1)", "model",

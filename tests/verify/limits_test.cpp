@@ -7,7 +7,9 @@
 #include <string>
 
 #include "fixture.h"
+#include "program_gen.h"
 #include "verify/budget.h"
+#include "verify/solver.h"
 
 namespace vesk::verify {
 namespace {
@@ -15,6 +17,13 @@ namespace {
 using namespace testing;
 
 std::string indent(std::size_t level) { return std::string(4 * level, ' '); }
+
+// A shorter solver-time budget for the runs of one test.
+class SolverTimeBudget {
+ public:
+  explicit SolverTimeBudget(std::chrono::milliseconds limit) { set_max_solver_time(limit); }
+  ~SolverTimeBudget() { set_max_solver_time(kMaxSolverTime); }
+};
 
 TEST(Limits, AQueryThatRunsOutOfTimeIsUndecided) {
   // x * y equal to a prime: nonlinear, and too hard for the solver.
@@ -29,6 +38,44 @@ cell f(x: u32, y: u32):
                  declining_plugins());
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, std::chrono::milliseconds(3 * kSolverTimeoutMs));
+}
+
+TEST(Limits, SlowQueriesStopAtTheSolverTimeBudget) {
+  // x * y == p for a prime p: decidable, but nonlinear and slow (tens to
+  // hundreds of milliseconds each), each question under its own limit.
+  std::string many = "cell f(x: u32, y: u32):\n";
+  for (int p : {5003, 5009, 5011, 5021, 5023, 5039, 5051, 5059, 5077, 5081, 5087, 5099}) {
+    many += indent(1) + "if x > 1 && y > 1 && x * y == " + std::to_string(p) + ":\n" + indent(2) +
+            "val z: u32[0..0] = x\n";
+  }
+  // Undecidable in time: the budget cuts the question itself short.
+  std::string hard = R"~(
+cell f(x: u32, y: u32):
+    if x > 1 && y > 1 && x * y == 2305843009213693951:
+        val z: u32[0..0] = x
+)~";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::chrono::milliseconds budget;
+  };
+  const Case cases[] = {
+      {.name = "a dozen slow queries", .source = many, .budget = std::chrono::milliseconds(150)},
+      {.name = "one query longer than the budget", .source = hard,
+       .budget = std::chrono::milliseconds(300)},
+  };
+  for (const Case& c : cases) {
+    SolverTimeBudget budget(c.budget);
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = verify_source(c.source, declining_plugins());
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    ASSERT_FALSE(outcome->has_value()) << c.name;
+    EXPECT_EQ(outcome->error().message, "verification stopped: solver queries took more than " +
+                                            std::to_string(c.budget.count()) + " ms")
+        << c.name;
+    EXPECT_LT(took, c.budget + std::chrono::seconds(2)) << c.name;
+  }
 }
 
 TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
@@ -52,14 +99,22 @@ TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
                                           std::to_string(kMaxSolverQueries) + " solver queries");
 }
 
-TEST(Limits, LongPathsStopAtTheFactBudget) {
-  // Every question re-asserts the path's facts: 3 per tensor here.
+TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
+  // Each level of loops without invariants verifies its body twice, and
+  // every pass asserts the innermost body's facts anew (2 per unknown call).
+  const std::size_t depth = 8;
   std::string src = "cell f(n: u32):\n";
-  for (std::size_t k = 0; k < 700; ++k) {
-    src += indent(1) + "val t" + std::to_string(k) + " = tensor.new(" + std::to_string(k + 1) + ")\n";
+  for (std::size_t d = 0; d < depth; ++d) {
+    std::string v = "i" + std::to_string(d);
+    src += indent(d + 1) + "val mut " + v + " = 0\n";
+    src += indent(d + 1) + "while " + v + " < n:\n";
   }
-  for (std::size_t k = 0; k < 300; ++k) {
-    src += indent(1) + "val x" + std::to_string(k) + " = tensor.get(t" + std::to_string(k) + ", 0)\n";
+  for (std::size_t k = 0; k < 1000; ++k) {
+    src += indent(depth + 1) + "val a" + std::to_string(k) + " = foo()\n";
+  }
+  for (std::size_t d = depth; d-- > 0;) {
+    std::string v = "i" + std::to_string(d);
+    src += indent(d + 2) + v + " = " + v + " + 1\n";
   }
   auto outcome = verify_source(src, declining_plugins());
   ASSERT_TRUE(outcome.has_value());
@@ -98,7 +153,19 @@ TEST(Limits, DeepAndWideProgramsVerify) {
     loops += indent(d + 2) + v + " = " + v + " + 1\n";
   }
 
+  // Every question asserted the whole path once: this one stopped at the
+  // fact budget, and the long body below ended at it half-way.
+  std::string long_path = "cell f(n: u32):\n";
+  for (std::size_t k = 0; k < 700; ++k) {
+    long_path += indent(1) + "val t" + std::to_string(k) + " = tensor.new(" + std::to_string(k + 1) + ")\n";
+  }
+  for (std::size_t k = 0; k < 300; ++k) {
+    long_path += indent(1) + "val x" + std::to_string(k) + " = tensor.get(t" + std::to_string(k) + ", 0)\n";
+  }
+
   const Case cases[] = {
+      {.name = "300 questions on a path of 2,100 facts", .source = long_path},
+      {.name = "one body of 800 tensor accesses (1,603 lines)", .source = bench::long_body_program(800)},
       {.name = "100 nested ifs", .source = deep},
       {.name = "400 branches in a row", .source = wide},
       {.name = "four nested loops without invariants", .source = loops},
@@ -109,7 +176,9 @@ TEST(Limits, DeepAndWideProgramsVerify) {
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
-    EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    // A guard against runaway work; the differential run asks every
+    // question twice, once of a fresh solver.
+    if (!differential_check()) EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
   }
 }
 

@@ -114,7 +114,7 @@ cell f(n: u32):
     {.name = "the member's candidate when nothing is called len",
      .source = R"~(
 cell f(n: u32):
-    val t = tensor.new(n)
+    val t = tensor.new(n + 1)
     val mut i = 0
     while i < t.len():
         i = i + 1

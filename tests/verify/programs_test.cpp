@@ -286,7 +286,7 @@ cell f(n: u32):
     val c = [[n < 3]] -> foo()
 )~",
      .message = "expected arithmetic operator"},
-    {.name = "in-bounds accesses in every form, and negative indices pass",
+    {.name = "in-bounds accesses in every form",
      .source = R"~(
 cell f():
     val t = tensor.new(4)
@@ -299,7 +299,6 @@ cell f():
     val n = t.len()
     val d = tensor.get(t, n - 1)
     val e = tensor.len(t)
-    val g = tensor.get(t, 0 - 1)
     val h = -n
 )~"},
     {.name = "get past the end",
@@ -467,6 +466,98 @@ cell f():
      .message = R"(range-annotated val may be out of bounds \(failed when call0 = \d+\))",
      .pattern = true},
 };
+
+// Indices are proved from zero up: arithmetic is over unbounded integers,
+// so an index below zero is as wrong as one past the end. Values that stand
+// for a u32 variable after a merge or across a loop are known to be u32s.
+const ProgramCase kIndexCases[] = {
+    {.name = "a negative index",
+     .source = R"~(
+cell f():
+    val t = tensor.new(4)
+    val a = tensor.get(t, [[0 - 1]])
+)~",
+     .message = R"(tensor access may be out of bounds( \(failed when .*\))?)",
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "a negative index in the flow form, at the target call",
+     .source = R"~(
+cell f():
+    val t = tensor.new(4)
+    t -> [[tensor.set(0 - 1, 7)]]
+)~",
+     .message = R"(tensor access may be out of bounds( \(failed when .*\))?)",
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "the last slot of an empty tensor",
+     .source = R"~(
+cell f([[n]]: u32):
+    val t = tensor.new(n)
+    tensor.set(t, [[n - 1]], 0)
+)~",
+     .message = R"(tensor access may be out of bounds \(failed when .*n = 0.*\))",
+     .pattern = true,
+     .span = 1,
+     .notes = std::vector<NoteCase>{{R"(n defined here \(counterexample: n = 0\))", 0},
+                                    {R"(n last assigned here \(counterexample: n = 0\))", 0}}},
+    {.name = "a counting loop, from the invariant alone",
+     .source = R"~(
+cell f(v: u32):
+    val t = tensor.new(8)
+    val mut i = 0
+    while i < 8 invariant i <= 8:
+        tensor.set(t, i, v)
+        i = i + 1
+)~"},
+    {.name = "a counting loop with an inferred invariant, in the flow form",
+     .source = R"~(
+cell f(v: u32):
+    val t = tensor.new(8)
+    val mut i = 0
+    while i < 8:
+        t -> tensor.set(i, v)
+        i = i + 1
+)~"},
+    {.name = "after a countdown loop",
+     .source = R"~(
+cell f():
+    val t = tensor.new(1)
+    val mut i = 8
+    while i > 0 invariant i <= 8:
+        i = i - 1
+    val a = tensor.get(t, i)
+)~"},
+    {.name = "after an if merge",
+     .source = R"~(
+cell f(n: u32):
+    val t = tensor.new(4)
+    val mut k = 0
+    if n > 5:
+        k = n
+    if k < 4:
+        val a = tensor.get(t, k)
+)~"},
+    {.name = "below zero is still possible after a merge",
+     .source = R"~(
+cell f(n: u32):
+    val t = tensor.new(4)
+    val mut k = 0
+    if n > 5:
+        k = n
+    if k < 4:
+        val a = tensor.get(t, [[k - 1]])
+)~",
+     .message = R"(tensor access may be out of bounds \(failed when .*k_if\d+ = 0.*\))",
+     .pattern = true,
+     .notes = std::nullopt},
+};
+
+TEST(Programs, IndicesAreProvedFromZero) {
+  for (const ProgramCase& c : kIndexCases) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
 
 TEST(Programs, Verdicts) {
   for (const ProgramCase& c : kCases) {

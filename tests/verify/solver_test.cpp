@@ -1,0 +1,155 @@
+// The solver layer under the verifier: one kept solver that must hold
+// exactly the asking path's facts however environments are copied and
+// dropped, and the watchdog that ends late checks without ever touching a
+// later one.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "verify/facts.h"
+#include "verify/path_solver.h"
+#include "verify/solver.h"
+#include "verify/watchdog.h"
+
+namespace vesk::verify {
+namespace {
+
+using std::chrono::milliseconds;
+
+SolverClock::time_point far_deadline() { return SolverClock::now() + std::chrono::seconds(60); }
+
+class KeptSolver : public ::testing::Test {
+ protected:
+  z3::expr atom(int i) { return ctx_->bool_const(("p" + std::to_string(i)).c_str()); }
+  // Whether the solver, synced to `facts`, holds the atom: its negation is
+  // then unsatisfiable (atoms never contradict one another).
+  bool holds(const FactList& facts, int i) {
+    solver_.sync(facts);
+    return solver_.check(!atom(i), far_deadline()).result == z3::unsat;
+  }
+
+  std::unique_ptr<z3::context> ctx_ = make_solver_context();
+  PathSolver solver_{*ctx_};
+};
+
+TEST_F(KeptSolver, HoldsExactlyThePathOfWhoeverAsks) {
+  // Random paths appended to, copied (also from copies), dropped in any
+  // order and asked in any order, against a model of their facts.
+  constexpr int kSlots = 8;
+  std::vector<std::optional<FactList>> paths(kSlots);
+  std::vector<std::set<int>> facts(kSlots);
+  std::mt19937 rng(7);
+  int atoms = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const int op = static_cast<int>(rng() % 10);
+    const int a = static_cast<int>(rng() % kSlots);
+    const int b = static_cast<int>(rng() % kSlots);
+    if (op < 3) {
+      if (!paths[a]) {
+        paths[a].emplace();
+        facts[a].clear();
+      }
+      paths[a]->push_back(atom(atoms));
+      facts[a].insert(atoms++);
+    } else if (op < 5) {
+      if (paths[a]) {
+        paths[b] = *paths[a];
+        facts[b] = facts[a];
+      }
+    } else if (op < 6) {
+      paths[a].reset();
+    } else if (paths[a] && atoms > 0) {
+      const int probe = static_cast<int>(rng() % static_cast<unsigned>(atoms));
+      ASSERT_EQ(holds(*paths[a], probe), facts[a].contains(probe)) << "step " << step << ", p" << probe;
+    }
+  }
+}
+
+TEST_F(KeptSolver, AssertsWhatAPathLacksAndNothingTwice) {
+  // An if: both branches copy the path of 100 facts, each adds its
+  // condition; the enclosing path then goes on.
+  FactList path;
+  for (int i = 0; i < 100; ++i) path.push_back(atom(i));
+  FactList then_branch = path;
+  then_branch.push_back(atom(100));
+  FactList else_branch = path;
+  else_branch.push_back(atom(101));
+
+  EXPECT_EQ(solver_.sync(then_branch), 101u);
+  EXPECT_EQ(solver_.sync(then_branch), 0u);
+  EXPECT_EQ(solver_.sync(else_branch), 1u);
+  EXPECT_EQ(solver_.sync(then_branch), 1u);
+  path.push_back(atom(102));
+  EXPECT_EQ(solver_.sync(path), 1u);
+  EXPECT_FALSE(holds(path, 100));
+  EXPECT_FALSE(holds(path, 101));
+  EXPECT_TRUE(holds(path, 99));
+  EXPECT_TRUE(holds(then_branch, 100));
+}
+
+TEST_F(KeptSolver, ALongPathIsReleasedInBoundedStack) {
+  FactList path;
+  for (int i = 0; i < 200000; ++i) path.push_back(ctx_->bool_val(true));
+  FactList copy = path;
+  EXPECT_EQ(copy.size(), 200000u);
+}
+
+// x * y == 2^61 - 1 with both factors above 1: out of the solver's reach.
+z3::expr hard(z3::context& ctx) {
+  z3::expr x = ctx.int_const("x");
+  z3::expr y = ctx.int_const("y");
+  z3::expr limit = numeral(ctx, 4294967296);
+  return x > 1 && y > 1 && x < limit && y < limit && x * y == numeral(ctx, 2305843009213693951);
+}
+
+TEST(Watchdog, ALateCheckIsUndecidedAtItsLimit) {
+  auto ctx = make_solver_context();
+  z3::solver solver = make_solver(*ctx);
+  solver.add(hard(*ctx));
+  auto start = SolverClock::now();
+  EXPECT_EQ(check_solver(solver, milliseconds(200)), z3::unknown);
+  EXPECT_LT(SolverClock::now() - start, milliseconds(1500));
+}
+
+TEST(Watchdog, AnInterruptNeverReachesALaterQuery) {
+  // Each check ends at once, well before its deadline, and then lingers
+  // until the watchdog has fired: the interrupt lands after the check. Left
+  // pending, it would make Z3 drop the next assertion (x > 5 && x < 3 would
+  // be satisfiable) or refuse the next scope.
+  set_disarm_delay(std::chrono::milliseconds(20));
+  auto ctx = make_solver_context();
+  z3::expr x = ctx->int_const("x");
+  for (int i = 0; i < 10; ++i) {
+    z3::solver late = make_solver(*ctx);
+    late.add(x > i);
+    EXPECT_EQ(check_solver(late, milliseconds(1)), z3::sat);
+    z3::solver next = make_solver(*ctx);
+    next.push();
+    next.add(x > 5 && x < 3);
+    EXPECT_EQ(next.check(), z3::unsat) << "round " << i;
+  }
+  set_disarm_delay(std::chrono::microseconds(0));
+}
+
+TEST_F(KeptSolver, TheKeptSolverAnswersAfterAnUndecidedQuestion) {
+  FactList slow;
+  slow.push_back(hard(*ctx_));
+  solver_.sync(slow);
+  EXPECT_EQ(solver_.check(ctx_->bool_val(true), SolverClock::now() + milliseconds(100)).result, z3::unknown);
+  FactList path;
+  path.push_back(atom(1));
+  EXPECT_TRUE(holds(path, 1));
+  EXPECT_FALSE(holds(path, 2));
+  slow.push_back(atom(3));
+  solver_.sync(slow);
+  EXPECT_EQ(solver_.check(ctx_->bool_val(false), far_deadline()).result, z3::unsat);
+}
+
+}  // namespace
+}  // namespace vesk::verify

@@ -24,6 +24,7 @@
 namespace {
 
 using vesk::lsp::Json;
+using vesk::lsp::testing::notification;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kUri = "file:///bench/edited.vesk";
@@ -63,10 +64,6 @@ const std::string& document(Doc doc) {
       {Doc::Long1603, vesk::bench::long_body_program(800)},
   };
   return texts.at(doc);
-}
-
-Json notification(std::string_view method, Json params) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
 }
 
 std::string framed_change(const std::string& text, int version) {

@@ -16,12 +16,6 @@ namespace {
 
 const std::string kServer = VESK_LSP_BINARY;
 
-Json request(const Json& id, std::string_view method, const Json& params) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
-}
-Json notification(std::string_view method, const Json& params) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
-}
 Json error(const Json& id, int code, std::string_view message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
@@ -69,11 +63,6 @@ TEST(EndToEnd, AWholeSession) {
   EXPECT_TRUE(server.output_ends());
   EXPECT_EQ(server.wait(), 0);
   EXPECT_EQ(server.stderr_text(), "");
-}
-
-// A position range in the protocol's form.
-Json range(int l0, int c0, int l1, int c1) {
-  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
 }
 
 TEST(EndToEnd, AMaskedWriteIsPublishedAsAProofRecord) {

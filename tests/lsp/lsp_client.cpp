@@ -208,4 +208,16 @@ std::optional<int> run_with_timeout(const std::vector<std::string>& argv, const 
   return WEXITSTATUS(*status);
 }
 
+Json request(const Json& id, std::string_view method, const Json& params) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+}
+
+Json notification(std::string_view method, const Json& params) {
+  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
+}
+
+Json range(int l0, int c0, int l1, int c1) {
+  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
+}
+
 }  // namespace vesk::lsp::testing

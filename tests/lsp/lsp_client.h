@@ -59,6 +59,11 @@ class LspProcess {
   bool eof_ = false;
 };
 
+// Transcript pieces: a request, a notification, a position range.
+Json request(const Json& id, std::string_view method, const Json& params);
+Json notification(std::string_view method, const Json& params);
+Json range(int l0, int c0, int l1, int c1);
+
 // Runs a program to its end with standard input from /dev/null and its
 // output in `output_file`; kills its process group after `timeout`. The exit
 // status, or none on a time-out or a signal.

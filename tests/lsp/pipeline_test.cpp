@@ -17,10 +17,6 @@ namespace {
 
 const std::string kServer = VESK_LSP_BINARY;
 
-Json notification(std::string_view method, const Json& params) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
-}
-
 // A started, initialised server with `VESK_HOME` set to `home` (or unset).
 class Session {
  public:

@@ -13,14 +13,6 @@
 namespace vesk::lsp::testing {
 namespace {
 
-Json notification(std::string_view method, const Json& params) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
-}
-
-Json range(int l0, int c0, int l1, int c1) {
-  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
-}
-
 TEST(ModelEndToEnd, AProvedInferenceIsPublishedAsInformation) {
   vesk::testing::TempDir dir("vesk-ai-e2e");
   const auto model = dir.write("pair.onnx", vesk::testing::onnx_bytes::fixed_model({2, 3}, {1}));

@@ -8,14 +8,6 @@
 namespace vesk::lsp::testing {
 namespace {
 
-Json notification(std::string_view method, const Json& params) {
-  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
-}
-
-Json range(int l0, int c0, int l1, int c1) {
-  return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
-}
-
 Json ui_error(const std::string& uri, const Json& at, const std::string& message,
               const Json& note_at, const std::string& note) {
   return {{"range", at},

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -513,65 +514,99 @@ TEST(Geometry, DecisionEqualsTheReferenceOnRandomTrees) {
 // The constraints of a small tree, in assertion order, against the same
 // constraints written out by hand (both solvers print what they were given
 // the same way).
-TEST(Geometry, ConstraintsAreAssertedInTheirOrder) {
-  auto module = parse::parse_source(
-      "render:\n    VStack(spacing: 8, height: 900) {\n        Button(width: 10)\n        Text()\n"
-      "    }\n");
-  ASSERT_TRUE(module.has_value());
-  const std::vector<UiNode> roots = module_ui_roots(*module);
-  ASSERT_EQ(roots.size(), 1u);
-  auto ctx = verify::make_solver_context();
-  z3::context& z = *ctx;
-  auto printed = [](const z3::solver& s) {
+// The Z3 formulation of one root, asserted as add_layout_constraints does,
+// beside the same constraints written out by hand.
+class ConstraintOrder : public ::testing::Test {
+ protected:
+  std::vector<std::string> asserted_for(std::string_view source) {
+    auto module = parse::parse_source(source);
+    EXPECT_TRUE(module.has_value());
+    if (!module) return {};
+    const std::vector<UiNode> roots = module_ui_roots(*module);
+    EXPECT_EQ(roots.size(), 1u);
+    if (roots.size() != 1) return {};
+    z3::solver solver = verify::make_solver(z_);
+    add_layout_constraints(z_, solver, roots[0], "ui_root_0", node_layout_consts(z_, "ui_root_0"),
+                           std::nullopt);
+    return printed(solver);
+  }
+  static std::vector<std::string> printed(const z3::solver& s) {
     std::vector<std::string> out;
     for (const z3::expr& e : s.assertions()) out.push_back(e.to_string());
     return out;
-  };
-  std::vector<std::string> got;
-  std::vector<std::string> expected;
-  {
-    z3::solver solver = verify::make_solver(z);
-    add_layout_constraints(z, solver, roots[0], "ui_root_0", node_layout_consts(z, "ui_root_0"),
-                           std::nullopt);
-    got = printed(solver);
-
-    z3::solver want = verify::make_solver(z);
-    auto consts = [&](const std::string& n) {
-      return LayoutConsts{z.int_const((n + "_x").c_str()), z.int_const((n + "_y").c_str()),
-                          z.int_const((n + "_w").c_str()), z.int_const((n + "_h").c_str())};
-    };
-    auto num = [&](std::int64_t v) { return z.int_val(v); };
-    auto own = [&](const LayoutConsts& c) {
-      for (const z3::expr& e : {c.x >= num(0), c.y >= num(0), c.w >= num(0), c.h >= num(0),
-                                c.x + c.w <= num(1920), c.y + c.h <= num(1080)}) {
-        want.add(e);
-      }
-    };
-    auto inside = [&](const LayoutConsts& c, const LayoutConsts& p) {
-      for (const z3::expr& e : {c.x >= p.x, c.y >= p.y, c.x + c.w <= p.x + p.w,
-                                c.y + c.h <= p.y + p.h}) {
-        want.add(e);
-      }
-    };
-    const LayoutConsts r = consts("ui_root_0"), c0 = consts("ui_root_0_c0"),
-                       c1 = consts("ui_root_0_c1");
-    own(r);
-    want.add(r.h == num(900));
-    for (const z3::expr& e : {r.x == num(0), r.y == num(0), r.w == num(1920), r.h == num(1080)}) {
-      want.add(e);
-    }
-    own(c0);
-    inside(c0, r);
-    want.add(c0.w == num(10));
-    want.add(c0.y >= r.y);
-    want.add(c0.x == r.x);
-    own(c1);
-    inside(c1, r);
-    want.add(c1.y >= c0.y + c0.h + num(8));
-    want.add(c1.x == r.x);
-    expected = printed(want);
   }
-  EXPECT_EQ(got, expected);
+  LayoutConsts consts(const std::string& n) {
+    return LayoutConsts{z_.int_const((n + "_x").c_str()), z_.int_const((n + "_y").c_str()),
+                        z_.int_const((n + "_w").c_str()), z_.int_const((n + "_h").c_str())};
+  }
+  z3::expr num(std::int64_t v) { return z_.int_val(v); }
+  void own(const LayoutConsts& c) {
+    for (const z3::expr& e : {c.x >= num(0), c.y >= num(0), c.w >= num(0), c.h >= num(0),
+                              c.x + c.w <= num(1920), c.y + c.h <= num(1080)}) {
+      want_.add(e);
+    }
+  }
+  void inside(const LayoutConsts& c, const LayoutConsts& p) {
+    for (const z3::expr& e : {c.x >= p.x, c.y >= p.y, c.x + c.w <= p.x + p.w, c.y + c.h <= p.y + p.h}) {
+      want_.add(e);
+    }
+  }
+  void screen(const LayoutConsts& r) {
+    for (const z3::expr& e : {r.x == num(0), r.y == num(0), r.w == num(1920), r.h == num(1080)}) {
+      want_.add(e);
+    }
+  }
+
+  std::unique_ptr<z3::context> ctx_ = verify::make_solver_context();
+  z3::context& z_ = *ctx_;
+  z3::solver want_ = verify::make_solver(z_);
+};
+
+TEST_F(ConstraintOrder, AVerticalStack) {
+  const auto got = asserted_for(
+      "render:\n    VStack(spacing: 8, height: 900) {\n        Button(width: 10)\n        Text()\n"
+      "    }\n");
+  const LayoutConsts r = consts("ui_root_0"), c0 = consts("ui_root_0_c0"), c1 = consts("ui_root_0_c1");
+  own(r);
+  want_.add(r.h == num(900));
+  screen(r);
+  own(c0);
+  inside(c0, r);
+  want_.add(c0.w == num(10));
+  want_.add(c0.y >= r.y);
+  want_.add(c0.x == r.x);
+  own(c1);
+  inside(c1, r);
+  want_.add(c1.y >= c0.y + c0.h + num(8));
+  want_.add(c1.x == r.x);
+  EXPECT_EQ(got, printed(want_));
+}
+
+// The other axis with the spacing absent (0), and an element of another
+// kind whose children are constrained, and named, before its own place in
+// the stack.
+TEST_F(ConstraintOrder, AHorizontalStackAroundACard) {
+  const auto got = asserted_for(
+      "render:\n    HStack() {\n        Card() {\n            Button(height: 40)\n            Text()\n"
+      "        }\n        Text()\n    }\n");
+  const LayoutConsts r = consts("ui_root_0"), c0 = consts("ui_root_0_c0"), c1 = consts("ui_root_0_c1"),
+                     g0 = consts("ui_root_0_c0_c0"), g1 = consts("ui_root_0_c0_c1");
+  own(r);
+  screen(r);
+  own(c0);
+  inside(c0, r);
+  own(g0);
+  inside(g0, c0);
+  want_.add(g0.h == num(40));
+  own(g1);
+  inside(g1, c0);
+  want_.add(c0.x >= r.x);
+  want_.add(c0.y == r.y);
+  own(c1);
+  inside(c1, r);
+  want_.add(c1.x >= c0.x + c0.w + num(0));
+  want_.add(c1.y == r.y);
+  EXPECT_EQ(got, printed(want_));
 }
 
 }  // namespace

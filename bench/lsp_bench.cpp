@@ -24,6 +24,7 @@
 namespace {
 
 using vesk::lsp::Json;
+using vesk::lsp::testing::did_open;
 using vesk::lsp::testing::notification;
 using Clock = std::chrono::steady_clock;
 
@@ -82,8 +83,7 @@ struct OpenServer {
     server.next();
     server.send(notification("initialized", Json::object()));
     server.next();  // the log message
-    server.send(notification("textDocument/didOpen",
-                             {{"textDocument", {{"uri", kUri}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+    server.send(did_open(kUri, text));
     server.next(std::chrono::milliseconds(60000));
   }
   ~OpenServer() {

@@ -93,10 +93,11 @@ class DepthScan {
     }
   }
 
-  // A key up to (not including) `stop`: its number of dotted parts.
-  std::size_t key_parts(char stop) {
+  // A key up to (not including) one of `stops` or the line's end: its
+  // number of dotted parts.
+  std::size_t key_parts(std::string_view stops) {
     std::size_t parts = 1;
-    while (!at_end() && peek() != stop && peek() != '\n') {
+    while (!at_end() && stops.find(peek()) == std::string_view::npos && peek() != '\n') {
       const char c = peek();
       if (c == '"' || c == '\'') {
         skip_quoted();
@@ -112,7 +113,7 @@ class DepthScan {
   bool header() {
     next();
     if (peek() == '[') next();
-    const std::size_t parts = key_parts(']');
+    const std::size_t parts = key_parts("]");
     if (!allowed(parts)) return false;
     header_depth_ = parts;
     while (!at_end() && peek() == ']') next();
@@ -121,7 +122,7 @@ class DepthScan {
 
   // key = value, from a base depth; true when every level stays allowed.
   bool key_value(std::size_t base) {
-    const std::size_t depth = base + key_parts('=');
+    const std::size_t depth = base + key_parts("=");
     if (!allowed(depth)) return false;
     if (at_end() || peek() != '=') return true;  // malformed; the reader says so
     next();
@@ -182,17 +183,7 @@ class DepthScan {
       skip_blanks();
     }
     if (at_end() || peek() == '}') return true;
-    std::size_t parts = 1;
-    while (!at_end() && peek() != '=' && peek() != '}' && peek() != ',' && peek() != '\n') {
-      const char c = peek();
-      if (c == '"' || c == '\'') {
-        skip_quoted();
-      } else {
-        if (c == '.') ++parts;
-        next();
-      }
-    }
-    value_depth = depth + parts;
+    value_depth = depth + key_parts("=},");
     if (!allowed(value_depth)) return false;
     if (!at_end() && peek() == '=') next();
     return true;

@@ -42,8 +42,7 @@ TEST(EndToEnd, AWholeSession) {
   EXPECT_EQ(server.next(), notification("window/logMessage", {{"type", 3}, {"message", "Vesk LSP initialized"}}));
 
   const std::string uri = "file:///nowhere/my project/main.vesk";
-  server.send(notification("textDocument/didOpen",
-                           {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", 1}, {"text", "val x = 1\nyield x\n"}}}}));
+  server.send(did_open(uri, "val x = 1\nyield x\n"));
   const Json syntax_error = Json::array({diagnostic(1, 0, 1, 5, "vesk::parse", "parse error: expected a statement")});
   EXPECT_EQ(server.next(), notification("textDocument/publishDiagnostics",
                                         {{"uri", "file:///nowhere/my%20project/main.vesk"}, {"diagnostics", syntax_error}}));
@@ -90,8 +89,7 @@ TEST(EndToEnd, AMaskedWriteIsPublishedAsAProofRecord) {
   EXPECT_EQ(server.next(), kInitializeResult);
   server.send(notification("initialized", Json::object()));
   server.next();
-  server.send(notification("textDocument/didOpen",
-                           {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+  server.send(did_open(uri, text));
 
   const Json published = {
       {"range", range(2, 4, 2, 28)},
@@ -272,8 +270,7 @@ TEST(EndToEnd, PositionsCountInTheAgreedEncoding) {
     EXPECT_EQ(server.next(), expected_result);
     server.send(notification("initialized", Json::object()));
     server.next();
-    server.send(notification("textDocument/didOpen",
-                             {{"textDocument", {{"uri", "untitled:a"}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+    server.send(did_open("untitled:a", text));
     const Json expected = Json::array({diagnostic(0, c.start_character, 0, c.start_character + 1, "vesk::sema",
                                                   "semantic error: unknown identifier 'y'")});
     EXPECT_EQ(server.next(), notification("textDocument/publishDiagnostics", {{"uri", "untitled:a"}, {"diagnostics", expected}}));

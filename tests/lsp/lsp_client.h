@@ -63,6 +63,8 @@ class LspProcess {
 Json request(const Json& id, std::string_view method, const Json& params);
 Json notification(std::string_view method, const Json& params);
 Json range(int l0, int c0, int l1, int c1);
+// textDocument/didOpen of a Vesk document.
+Json did_open(std::string_view uri, std::string_view text, int version = 1);
 
 // Runs a program to its end with standard input from /dev/null and its
 // output in `output_file`; kills its process group after `timeout`. The exit

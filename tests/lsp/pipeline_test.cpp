@@ -37,8 +37,7 @@ class Session {
   // Opens `text` as a new untitled document and returns its diagnostics.
   Json diagnostics_of(std::string_view text) {
     const std::string uri = "untitled:Untitled-" + std::to_string(++documents_);
-    server_->send(notification("textDocument/didOpen",
-                               {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}}));
+    server_->send(did_open(uri, text));
     auto published = server_->next();
     if (!published) return nullptr;
     EXPECT_EQ((*published)["params"]["uri"], uri);

@@ -27,8 +27,7 @@ TEST(ModelEndToEnd, AProvedInferenceIsPublishedAsInformation) {
   server.send(notification("initialized", Json::object()));
   ASSERT_TRUE(server.next().has_value());
 
-  server.send(notification("textDocument/didOpen",
-                           {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", 1}, {"text", proved}}}}));
+  server.send(did_open(uri, proved));
   const Json verified = {
       {"range", range(2, 12, 2, 22)},
       {"severity", 3},

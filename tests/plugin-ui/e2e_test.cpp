@@ -54,8 +54,7 @@ TEST(UiEndToEnd, AnEditedScreenThroughTheServer) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.text);
     if (version == 1) {
-      server.send(notification("textDocument/didOpen",
-                               {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", version}, {"text", step.text}}}}));
+      server.send(did_open(uri, step.text, version));
     } else {
       server.send(notification("textDocument/didChange",
                                {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {{{"text", step.text}}}}}));

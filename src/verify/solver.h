@@ -24,8 +24,9 @@ namespace vesk::verify {
 // the run must be released before it.
 std::unique_ptr<z3::context> make_solver_context();
 
-// A solver for a question that stands alone (the UI passes): Z3's plain SMT
-// solver. Check it with check_solver.
+// A fresh solver for a question that stands alone (a pre-pass literal, an
+// io.println length, the differential check): Z3's plain SMT solver. Check it
+// with check_solver or check_until.
 z3::solver make_solver(z3::context& ctx);
 
 // Checks a solver under the per-query time limit (kSolverTimeoutMs unless a

@@ -18,7 +18,7 @@ using namespace testing;
 
 std::string indent(std::size_t level) { return std::string(4 * level, ' '); }
 
-// A shorter solver-time budget for the runs of one test.
+// Another solver-time budget for the runs of one test.
 class SolverTimeBudget {
  public:
   explicit SolverTimeBudget(std::chrono::milliseconds limit) { set_max_solver_time(limit); }
@@ -78,9 +78,14 @@ cell f(x: u32, y: u32):
   }
 }
 
+// Counting budgets must decide these tests, not the clock: a loaded machine
+// would otherwise spend the solver-time budget first.
+constexpr std::chrono::hours kNoTimeBudget{24};
+
 TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
   // Each level's body is verified for its candidate and again when the
   // candidate is checked, so the work doubles with every level.
+  SolverTimeBudget unlimited(kNoTimeBudget);
   const std::size_t depth = 13;
   std::string src = "cell f(n: u32):\n";
   for (std::size_t d = 0; d < depth; ++d) {
@@ -102,6 +107,7 @@ TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
 TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
   // Each level of loops without invariants verifies its body twice, and
   // every pass asserts the innermost body's facts anew (2 per unknown call).
+  SolverTimeBudget unlimited(kNoTimeBudget);
   const std::size_t depth = 8;
   std::string src = "cell f(n: u32):\n";
   for (std::size_t d = 0; d < depth; ++d) {
@@ -124,6 +130,7 @@ TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
 }
 
 TEST(Limits, DeepAndWideProgramsVerify) {
+  SolverTimeBudget unlimited(kNoTimeBudget);
   struct Case {
     std::string name;
     std::string source;
@@ -178,7 +185,9 @@ TEST(Limits, DeepAndWideProgramsVerify) {
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
     // A guard against runaway work; the differential run asks every
     // question twice, once of a fresh solver.
-    if (!differential_check()) EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    if (!differential_check()) {
+      EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+    }
   }
 }
 

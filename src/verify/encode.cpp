@@ -232,6 +232,17 @@ class Encoder {
     return std::nullopt;
   }
 
+  // `tensor.get` (t, i) or `tensor.set` (t, i, v), call and flow form alike,
+  // over their encoded arguments: the index is proved, then a read value is
+  // an element, which is a u32; a write is 0.
+  IntResult tensor_access(bool get, const std::vector<z3::expr>& args, Span index_span) {
+    if (auto e = prove_index(args[0], args[1], index_span)) return std::unexpected(std::move(*e));
+    if (!get) return numeral(ctx_, 0);
+    z3::expr element = tensor_get_fn(ctx_)(args[0], args[1]);
+    assume_range(env_, element, kU32Range);
+    return element;
+  }
+
   // The argument terms in order, or the first error.
   std::expected<std::vector<z3::expr>, VerifyError> ints(const std::vector<const Expr*>& args) {
     std::vector<z3::expr> terms;
@@ -315,10 +326,7 @@ class Encoder {
       }
       auto terms = ints(a);
       if (!terms) return std::unexpected(std::move(terms.error()));
-      const auto& t = *terms;
-      if (auto e = prove_index(t[0], t[1], a[1]->span())) return std::unexpected(std::move(*e));
-      if (get) return tensor_get_fn(ctx_)(t[0], t[1]);
-      return numeral(ctx_, 0);
+      return tensor_access(get, *terms, a[1]->span());
     }
     if (rc.name == "io.println") {
       if (auto e = arity(1, "io.println expects 1 arg")) return std::unexpected(std::move(*e));
@@ -401,9 +409,7 @@ class Encoder {
       if (t.size() != (get ? 2u : 3u)) {
         return fail(get ? "tensor.get expects 2 args" : "tensor.set expects 3 args", n.span);
       }
-      if (auto e = prove_index(t[0], t[1], target->span)) return std::unexpected(std::move(*e));
-      if (get) return tensor_get_fn(ctx_)(t[0], t[1]);
-      return numeral(ctx_, 0);
+      return tensor_access(get, t, target->span);
     }
     return unknown_call_value(env_);
   }

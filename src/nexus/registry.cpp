@@ -18,4 +18,14 @@ std::vector<NexusAlert> NexusRegistry::take_alerts() {
   return std::exchange(list->alerts, {});
 }
 
+std::size_t NexusRegistry::alert_count() {
+  AlertList* list = get<AlertList>();
+  return list ? list->alerts.size() : 0;
+}
+
+void NexusRegistry::drop_alerts_since(std::size_t count) {
+  AlertList* list = get<AlertList>();
+  if (list != nullptr && list->alerts.size() > count) list->alerts.erase(list->alerts.begin() + static_cast<std::ptrdiff_t>(count), list->alerts.end());
+}
+
 }  // namespace vesk::nexus

@@ -44,6 +44,12 @@ class NexusRegistry {
   // Moves the alerts out in push order; an existing list stays, empty.
   std::vector<NexusAlert> take_alerts();
 
+  // How many alerts the list holds.
+  std::size_t alert_count();
+  // Drops the alerts pushed since the list held `count` (proofs made under
+  // assumptions that were later withdrawn).
+  void drop_alerts_since(std::size_t count);
+
  private:
   // The alert list gets a type of its own so no plugin state can be taken for it.
   struct AlertList {

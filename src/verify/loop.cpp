@@ -7,6 +7,7 @@
 #include "base/overload.h"
 #include "verify/solver.h"
 #include "verify/stmt.h"
+#include "verify/u32_bound.h"
 
 namespace vesk::verify {
 
@@ -17,45 +18,58 @@ using namespace parse;
 using Result = std::optional<VerifyError>;
 
 // One pass of the body from an arbitrary state of the loop: every variable
-// the body assigns starts as a new u32 constant (within its recorded range) of
-// which the invariant and the condition hold. Verifying the pass from the
-// loop's entry values alone would miss failures of later passes.
-Result verify_pass(const Verifier& v, const While& loop, const VerifyEnv& base,
-                   const Expr& invariant, const std::set<std::string>& assigned,
-                   nexus::NexusRegistry& registry) {
+// the body assigns starts as a new constant (within its recorded range and
+// the halves of the u32 bound assumed so far) of which the invariant and the
+// condition hold. Verifying the pass from the loop's entry values alone would
+// miss failures of later passes. Proves the invariant after the pass; the
+// halves that the pass preserves come back.
+std::expected<HalvesByName, VerifyError> verify_pass(const Verifier& v, const While& loop,
+                                                     const VerifyEnv& base, const Expr& invariant,
+                                                     const std::set<std::string>& assigned,
+                                                     const HalvesByName& halves,
+                                                     nexus::NexusRegistry& registry) {
   VerifyEnv body = base;
-  for (const std::string& name : assigned) {
-    auto kind = body.is_int.find(name);
-    if (kind == body.is_int.end()) continue;
-    if (kind->second) {
-      z3::expr c = fresh_int_const(body, name + "_loop");
-      bind_int(body, name, c, loop.span);
-      assume_range(body, c, kU32Range);
-      if (auto r = body.ranges.find(name); r != body.ranges.end()) assume_range(body, c, r->second);
-    } else {
-      bind_bool(body, name, fresh_bool_const(body, name + "_loop"), loop.span);
-    }
-  }
+  rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
   auto holds = encode_bool_expr(v, invariant, body, registry);
-  if (!holds) return std::move(holds.error());
+  if (!holds) return std::unexpected(std::move(holds.error()));
   auto cond = encode_bool_expr(v, loop.cond, body, registry);
-  if (!cond) return std::move(cond.error());
+  if (!cond) return std::unexpected(std::move(cond.error()));
   body.assumptions.push_back(std::move(*holds));
   body.assumptions.push_back(std::move(*cond));
 
-  if (auto e = verify_block(v, loop.body, body, registry)) return e;
+  if (auto e = verify_block(v, loop.body, body, registry)) return std::unexpected(std::move(*e));
 
   auto after = encode_bool_expr(v, invariant, body, registry);
-  if (!after) return std::move(after.error());
-  return prove_obligation(v.ctx, body, !*after, invariant.span(),
-                          "loop invariant inductive step failed");
+  if (!after) return std::unexpected(std::move(after.error()));
+  return keep_proved_halves(body,
+                            halves,
+                            HalvesGoal{*after, invariant.span(), "loop invariant inductive step failed"},
+                            loop.span);
 }
 
-Result prove_base_case(const Verifier& v, const Expr& invariant, VerifyEnv& env,
-                       nexus::NexusRegistry& registry) {
+// Proves the loop with the halves of the u32 bound of its assigned integers
+// as implicit conjuncts of the invariant: a half that does not hold at the
+// entry or is not preserved by a pass is dropped, and the pass is verified
+// again without it, until the rest is inductive. An error under more
+// assumptions stands under fewer, so it is final; proof records of a pass
+// that is verified again are withdrawn. The kept halves on success.
+std::expected<HalvesByName, VerifyError> prove_loop(const Verifier& v, const While& loop,
+                                                    VerifyEnv& env, const Expr& invariant,
+                                                    const std::set<std::string>& assigned,
+                                                    nexus::NexusRegistry& registry) {
   auto entry = encode_bool_expr(v, invariant, env, registry);
-  if (!entry) return std::move(entry.error());
-  return prove_obligation(v.ctx, env, !*entry, invariant.span(), "loop invariant base case failed");
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto kept = keep_proved_halves(env, all_halves(env, assigned),
+                                 HalvesGoal{*entry, invariant.span(), "loop invariant base case failed"},
+                                 loop.span);
+  while (kept) {
+    std::size_t records = registry.alert_count();
+    auto preserved = verify_pass(v, loop, env, invariant, assigned, *kept, registry);
+    if (!preserved || count_halves(*preserved) == count_halves(*kept)) return preserved;
+    registry.drop_alerts_since(records);
+    kept = std::move(preserved);
+  }
+  return kept;
 }
 
 bool block_mentions(const Block& b, const std::set<std::string>& names) {
@@ -86,25 +100,16 @@ bool block_mentions(const Block& b, const std::set<std::string>& names) {
 std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse::While& loop,
                                            VerifyEnv& env, const parse::Expr& invariant,
                                            nexus::NexusRegistry& registry) {
-  if (auto e = prove_base_case(verifier, invariant, env, registry)) return e;
   std::set<std::string> assigned;
   collect_assigned(loop.body, assigned);
-  if (auto e = verify_pass(verifier, loop, env, invariant, assigned, registry)) return e;
+  auto kept = prove_loop(verifier, loop, env, invariant, assigned, registry);
+  if (!kept) return std::move(kept.error());
 
-  // The loop has ended: its variables hold u32 values of which the invariant
-  // holds and the condition does not. The constants are numbered so that the
-  // facts of one loop never speak of another loop's exit values.
-  for (const std::string& name : assigned) {
-    auto kind = env.is_int.find(name);
-    if (kind == env.is_int.end()) continue;
-    if (kind->second) {
-      z3::expr c = fresh_int_const(env, name + "_after");
-      bind_int(env, name, c, loop.span);
-      assume_range(env, c, kU32Range);
-    } else {
-      bind_bool(env, name, fresh_bool_const(env, name + "_after"), loop.span);
-    }
-  }
+  // The loop has ended: its variables hold values of which the invariant
+  // and the kept halves hold and the condition does not. The constants are
+  // numbered so that the facts of one loop never speak of another loop's
+  // exit values.
+  rebind_fresh(env, assigned, "_after", loop.span, *kept, /*with_range=*/false);
   auto holds = encode_bool_expr(verifier, invariant, env, registry);
   if (!holds) return std::move(holds.error());
   auto cond = encode_bool_expr(verifier, loop.cond, env, registry);
@@ -126,9 +131,7 @@ std::expected<parse::Expr, VerifyError> infer_invariant(const Verifier& verifier
   collect_assigned(loop.body, assigned);
   for (Expr& candidate : candidates) {
     VerifyEnv base = env;
-    Result failed = prove_base_case(verifier, candidate, base, registry);
-    if (!failed) failed = verify_pass(verifier, loop, base, candidate, assigned, registry);
-    if (!failed) return std::move(candidate);
+    if (prove_loop(verifier, loop, base, candidate, assigned, registry)) return std::move(candidate);
     // A spent budget is no reason to try the next candidate.
     if (env.budget->stop) return std::unexpected(*env.budget->stop);
   }

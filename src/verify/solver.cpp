@@ -63,7 +63,6 @@ std::expected<SolverAnswer, VerifyError> account(QueryBudget& budget, SolverAnsw
     // Cut short by the budget, not by its own limit: the run stops here.
     if (answer.result == z3::unknown) return std::unexpected(*budget.stop);
   }
-  if (answer.result == z3::unknown) ++budget.undecided;
   return answer;
 }
 
@@ -171,22 +170,27 @@ z3::check_result check_solver(z3::solver& solver, std::chrono::milliseconds limi
 
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last,
                                                     Span span) {
+  return ask_solver(env, env.assumptions, last, span);
+}
+
+std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const FactList& facts,
+                                                    const z3::expr& last, Span span) {
   QueryBudget& budget = *env.budget;
   if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
   if (budget.log != nullptr) {
-    std::vector<z3::expr> asked = env.assumptions.to_vector();
+    std::vector<z3::expr> asked = facts.to_vector();
     asked.push_back(last);
     budget.log->push_back(std::move(asked));
   }
   if (!env.solver) vesk::panic("solver");
   auto start = SolverClock::now();
-  std::size_t asserted = env.solver->sync(env.assumptions);
+  std::size_t asserted = env.solver->sync(facts);
   if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
   SolverClock::time_point deadline = deadline_for(budget, start);
   SolverAnswer answer = env.solver->check(last, deadline);
   auto took = SolverClock::now() - start;
   if (differential_check()) {
-    compare_with_fresh_solver(*env.ctx, env.assumptions, last, answer.result, deadline);
+    compare_with_fresh_solver(*env.ctx, facts, last, answer.result, deadline);
   }
   return account(budget, std::move(answer), took, span);
 }
@@ -206,6 +210,7 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
 }
 
 void note_undecided(QueryBudget& budget, const VerifyError& error) {
+  ++budget.undecided;
   if (!budget.stop && budget.undecided >= kMaxUndecidedQueries) budget.stop = error;
 }
 

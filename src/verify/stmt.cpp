@@ -6,6 +6,7 @@
 #include "verify/loop.h"
 #include "base/overload.h"
 #include "verify/solver.h"
+#include "verify/u32_bound.h"
 
 namespace vesk::verify {
 
@@ -65,7 +66,9 @@ class BlockVerifier {
     const TypeExpr* ty = n.ty ? &*n.ty : nullptr;
     if (auto dims = tensor_shape_of(ty)) {
       z3::expr term = bound_int(env_, n.name);
+      FactList before = env_.assumptions;
       assume_tensor_shape(env_, term, *dims);
+      if (auto e = check_shape_agrees(before, ty->span)) return e;
     }
     if (auto range = literal_range(ty)) {
       record_range(env_, n.name, *range);
@@ -77,6 +80,22 @@ class BlockVerifier {
       assume_range(env_, term, *range);
     }
     return std::nullopt;
+  }
+
+  // A written shape that contradicts what is known of the value (a model's
+  // output shape, say) would leave the path without a state, and every
+  // later obligation would hold. A path that had none before is dead code
+  // and gets nothing new.
+  Result check_shape_agrees(const FactList& before, Span written) {
+    z3::expr any = v_.ctx.bool_val(true);
+    auto after = ask_solver(env_, any, written);
+    if (!after) return std::move(after.error());
+    if (after->result != z3::unsat) return std::nullopt;
+    auto prior = ask_solver(env_, before, any, written);
+    if (!prior) return std::move(prior.error());
+    // Undecided before counts as a state: the contradiction is reported.
+    if (prior->result == z3::unsat) return std::nullopt;
+    return plain_error("declared tensor shape contradicts the value's known shape", written);
   }
 
   Result assign(const Assign& n) {
@@ -103,36 +122,40 @@ class BlockVerifier {
   Result if_stmt(const If& n) {
     auto cond = encode_bool_expr(v_, n.cond, env_, registry_);
     if (!cond) return std::move(cond.error());
+    std::set<std::string> assigned;
+    collect_assigned(n.then_block, assigned);
+    if (n.else_block) collect_assigned(*n.else_block, assigned);
+    HalvesByName halves = all_halves(env_, assigned);
+
+    // Each path into the merge keeps the halves that hold at its end.
     {
       VerifyEnv then_env = env_;
       then_env.assumptions.push_back(*cond);
       if (auto e = verify_block(v_, n.then_block, then_env, registry_)) return e;
+      if (auto e = narrow(then_env, halves, n.span)) return e;
     }
-    if (n.else_block) {
+    if (n.else_block || !halves.empty()) {
       VerifyEnv else_env = env_;
       else_env.assumptions.push_back(!*cond);
-      if (auto e = verify_block(v_, *n.else_block, else_env, registry_)) return e;
+      if (n.else_block) {
+        if (auto e = verify_block(v_, *n.else_block, else_env, registry_)) return e;
+      }
+      if (auto e = narrow(else_env, halves, n.span)) return e;
     }
 
     // Nothing a branch learned survives: each assigned variable continues
-    // as a new u32 constant, known only to keep its recorded range.
-    std::set<std::string> assigned;
-    collect_assigned(n.then_block, assigned);
-    if (n.else_block) collect_assigned(*n.else_block, assigned);
-    for (const std::string& name : assigned) {
-      auto kind = env_.is_int.find(name);
-      if (kind == env_.is_int.end()) continue;
-      if (kind->second) {
-        z3::expr c = fresh_int_const(env_, name + "_if");
-        bind_int(env_, name, c, n.span);
-        assume_range(env_, c, kU32Range);
-        if (auto r = env_.ranges.find(name); r != env_.ranges.end()) assume_range(env_, c, r->second);
-      } else {
-        // Numbered like the integers: a loop's exit facts may already speak
-        // of an earlier merge constant of this name.
-        bind_bool(env_, name, fresh_bool_const(env_, name + "_if"), n.span);
-      }
-    }
+    // as a new constant, known only to keep its recorded range and the
+    // halves of the u32 bound that every path kept.
+    rebind_fresh(env_, assigned, "_if", n.span, halves, /*with_range=*/true);
+    return std::nullopt;
+  }
+
+  // Keeps of `halves` what holds at the end of `path`.
+  static Result narrow(const VerifyEnv& path, HalvesByName& halves, Span span) {
+    if (halves.empty()) return std::nullopt;
+    auto kept = keep_proved_halves(path, halves, std::nullopt, span);
+    if (!kept) return std::move(kept.error());
+    halves = std::move(*kept);
     return std::nullopt;
   }
 

@@ -190,6 +190,14 @@ cell f(x: Tensor<u32, [2]>):
     val z = [[a.infer(x)]]
 )~",
        .alerts = {{1, 0, equalities("x", "model1", 1)}, {1, 1, equalities("x", "model0", 1)}}},
+      {.name = "a written result shape that agrees with the model's output",
+       .source = R"~(
+cell f(x: Tensor<u32, [2]>):
+    val net = ai.load_model("$DIR/pair.onnx")
+    val y: Tensor<u32, [1]> = [[ai.infer(net, x)]]
+    val z = tensor.get(y, 0)
+)~",
+       .alerts = {{1, 0, equalities("x", "model0", 1)}}},
       {.name = "a shape of 256 dims is within the limit",
        .source = "cell f():\n    val m = ai.load_model(\"$DIR/wide_256.onnx\")\n",
        .alerts = {}},
@@ -311,6 +319,25 @@ cell f(p: String):
     ASSERT_EQ(src.spans.size(), 1u);
     EXPECT_EQ(got[0].range, range_of(src.text, src.spans[0]));
   }
+}
+
+// The model's output shape and a written shape of another length leave the
+// path without a state; without the error, the access past the end below
+// would be proved and the inference published as verified.
+TEST_F(ModelPrograms, AWrittenResultShapeMayNotContradictTheModel) {
+  const Marked src = mark(with_dir(R"~(
+cell f(x: Tensor<u32, [2]>):
+    val net = ai.load_model("$DIR/pair.onnx")
+    val y: [[Tensor<u32, [5]>]] = ai.infer(net, x)
+    val z = tensor.get(y, 100)
+)~"));
+  const std::vector<Diagnostic> got = lsp::analyze_document(document(), src.text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].code, "vesk::verify");
+  EXPECT_EQ(got[0].severity, DiagnosticSeverity::Error);
+  EXPECT_EQ(got[0].message, "declared tensor shape contradicts the value's known shape");
+  EXPECT_EQ(got[0].range, range_of(src.text, src.spans.at(0)));
+  EXPECT_FALSE(got[0].related_information.has_value());
 }
 
 // A relative model path is found in the process's working directory, not in

@@ -213,6 +213,25 @@ cell f(n: u32):
   EXPECT_EQ(messages, (std::vector<std::string>{"alert 1", "alert 2", "alert 3"}));
 }
 
+TEST(Host, AlertsOfAPassVerifiedAgainAreWithdrawn) {
+  // The first pass assumes i >= 0, which the pass does not preserve; the
+  // body is verified again without it, and only that pass's proof counts.
+  auto outcome = verify_source(R"~(
+cell f():
+    val mut i = 0
+    val mut k = 0
+    while k < 3 invariant k <= 3:
+        val a = fake.alert()
+        i = 0 - 1
+        k = k + 1
+)~",
+                               fake_plugins());
+  ASSERT_TRUE(outcome && outcome->has_value());
+  std::vector<std::string> messages;
+  for (const auto& alert : **outcome) messages.push_back(alert.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"alert 2"}));
+}
+
 TEST(Host, AFailedVerificationLeavesTheAlertsInTheRegistry) {
   auto module = parse::parse_source(
       "cell f():\n    val a = fake.alert()\n    val t = tensor.new(1)\n    val b = tensor.get(t, 1)\n");

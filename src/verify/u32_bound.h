@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <z3++.h>
+
+#include "base/span.h"
+#include "verify/env.h"
+#include "verify/verify_error.h"
+
+namespace vesk::verify {
+
+// A variable's value is a u32 only while the program keeps it one: the
+// verifier's integers are unbounded, so `0 - 1` is -1. A fresh constant that
+// stands for a variable's unknown value (after an `if`, across and after a
+// loop) gets each half of the u32 bound, 0 <= c and c <= 4294967295, only
+// where that half was proved of every value it stands for.
+struct U32Halves {
+  bool lower = false;
+  bool upper = false;
+  friend bool operator==(const U32Halves&, const U32Halves&) = default;
+};
+using HalvesByName = std::map<std::string, U32Halves, std::less<>>;
+
+// Both halves for each of `names` that `env` binds to an integer.
+HalvesByName all_halves(const VerifyEnv& env, const std::set<std::string>& names);
+
+// How many halves are kept in all.
+std::size_t count_halves(const HalvesByName& halves);
+
+// An obligation asked together with the halves (see keep_proved_halves).
+struct HalvesGoal {
+  z3::expr holds;
+  Span span;
+  std::string_view message;
+};
+
+// The halves that hold, under `env`'s facts, of the values `env` binds the
+// names to: a side question that reports nothing, so a half that is refuted
+// or undecided is simply left out. With a goal, the goal is proved as
+// prove_obligation proves it and its refutation is the error. Where all
+// holds, this is one question. The only other error is a spent budget,
+// which names `span`.
+std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
+                                                            const HalvesByName& halves,
+                                                            const std::optional<HalvesGoal>& goal,
+                                                            Span span);
+
+// Rebinds each of `names` that `env` knows to a new constant named after it
+// with `suffix` and the environment's counter, with `span` as its assignment:
+// an integer gets the halves `kept` gives its name (and its recorded range
+// when `with_range`), a Boolean becomes an unconstrained Boolean constant.
+void rebind_fresh(VerifyEnv& env, const std::set<std::string>& names, std::string_view suffix,
+                  Span span, const HalvesByName& kept, bool with_range);
+
+}  // namespace vesk::verify

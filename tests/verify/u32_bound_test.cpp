@@ -1,0 +1,234 @@
+// What is known of a value that stands for a u32 variable: after an `if`,
+// across and after a loop, a constant keeps each half of the u32 bound only
+// where every value it stands for was proved to keep it. Also what else a
+// path may assume: tensor elements are u32s, and a written tensor shape may
+// not contradict what is known of the value.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+
+namespace vesk::verify {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
+
+// Each of these indexes out of bounds, or breaks its invariant, on a real run.
+const ProgramCase kUnsound[] = {
+    {.name = "a value below zero on one path into a merge",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut m: u32 = 0
+    if 0 < 1:
+        m = 0 - 1
+    if m < 4:
+        t.get([[m]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "after a loop that steps below zero",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut i: u32 = 1
+    while i > 0:
+        i = i - 2
+    t.get([[i]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "at the start of a later pass",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut i: u32 = 0
+    val mut k: u32 = 0
+    while k < 3 invariant i < 4:
+        t.get([[i]])
+        i = 0 - 1
+        k = k + 1
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "a written invariant that fails on the third pass (0, 1, -1, 3)",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut i: u32 = 0
+    while i != 2 invariant [[i < 2]]:
+        i = 1 - (i + i)
+)~",
+     .message = R"(loop invariant inductive step failed \(failed when .*\))",
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "of two variables, the one that loses its lower half",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut a: u32 = 0
+    val mut b: u32 = 0
+    val mut k: u32 = 0
+    while k < 3:
+        a = k
+        b = b - 1
+        k = k + 1
+    if b < 4:
+        t.get([[b]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "an element used as an index without a test",
+     .source = R"~(
+cell hist(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
+    val v = tensor.get(data, 3)
+    val c = tensor.get(bins, [[v]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+};
+
+TEST(U32Bound, UnsoundBoundsAreNotAssumed) {
+  for (const ProgramCase& c : kUnsound) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
+// Programs whose u32 facts are proved and keep proving.
+const ProgramCase kSound[] = {
+    {.name = "the same merge without the negative value",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut m: u32 = 0
+    if 0 < 1:
+        m = 2
+    if m < 4:
+        t.get(m)
+)~"},
+    {.name = "a merge of two non-negative values",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, n: u32):
+    val mut m: u32 = 0
+    if n > 2:
+        m = n - 2
+    else:
+        m = 3
+    if m < 4:
+        t.get(m)
+)~"},
+    {.name = "a negative value on a path that cannot be taken",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, n: u32):
+    val mut m: u32 = 0
+    if n < 0:
+        m = 0 - 1
+    if m < 4:
+        t.get(m)
+)~"},
+    {.name = "an index that only grows, used after the loop",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, n: u32):
+    val mut i: u32 = 0
+    while i < n:
+        i = i + 1
+    if i < 4:
+        t.get(i)
+)~"},
+    {.name = "an accumulator loses its upper half and keeps its lower half",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, n: u32):
+    val mut acc: u32 = 0
+    val mut k: u32 = 0
+    while k < n:
+        acc = acc + tensor.get(t, 0)
+        k = k + 1
+    if acc < 4:
+        t.get(acc)
+)~"},
+    {.name = "of two variables, the one that keeps its bound",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut a: u32 = 0
+    val mut b: u32 = 0
+    val mut k: u32 = 0
+    while k < 3:
+        a = k
+        b = b - 1
+        k = k + 1
+    if a < 4:
+        t.get(a)
+)~"},
+    {.name = "the histogram: an element is a u32",
+     .source = R"~(
+cell hist(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
+    val v = tensor.get(data, 3)
+    if v < 16:
+        val c = tensor.get(bins, v)
+        tensor.set(bins, v, c + 1)
+)~"},
+    {.name = "an element read in the flow form is a u32 too",
+     .source = R"~(
+cell f(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
+    val v = data -> tensor.get(3)
+    if v < 16:
+        bins -> tensor.set(v, 1)
+)~"},
+};
+
+TEST(U32Bound, ProvedBoundsKeepProving) {
+  for (const ProgramCase& c : kSound) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
+// The checker lets no such val through with a tensor the program made; the
+// verifier meets one where a plugin knows the shape (a model's output).
+TEST(U32Bound, AWrittenShapeMayNotContradictTheValue) {
+  const ProgramCase cases[] = {
+      {.name = "a tensor of 2 declared as one of 5",
+       .source = R"~(
+cell f():
+    val t = tensor.new(2)
+    val y: [[Tensor<u32, [5]>]] = t
+    val z = tensor.get(y, 100)
+)~",
+       .message = "declared tensor shape contradicts the value's known shape",
+       .past_checker = true},
+      {.name = "a shape that agrees",
+       .source = R"~(
+cell f():
+    val t = tensor.new(2)
+    val y: Tensor<u32, [2]> = t
+    val z = tensor.get(y, 1)
+)~",
+       .past_checker = true},
+      {.name = "dead code gets nothing new",
+       .source = R"~(
+cell f(n: u32):
+    val t = tensor.new(2)
+    if n < 0:
+        val y: Tensor<u32, [5]> = t
+)~",
+       .past_checker = true},
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+  // Nothing refutes a contradiction: it has no model to show.
+  Marked src = mark(cases[0].source);
+  auto outcome = verify_source(src.text, declining_plugins(), /*run_checker=*/false);
+  ASSERT_TRUE(outcome && !outcome->has_value());
+  EXPECT_FALSE(outcome->error().counterexample.has_value());
+  EXPECT_FALSE(outcome->error().model_text.has_value());
+}
+
+}  // namespace
+}  // namespace vesk::verify

@@ -1,12 +1,13 @@
 #include "verify/watchdog.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/panic.h"
 
 namespace vesk::verify {
 
@@ -17,8 +18,6 @@ using Clock = SolverClock;
 // Z3 drops an interrupt that arrives just before a check begins, so an
 // overdue check is interrupted again at this pace until it returns.
 constexpr auto kRepeat = std::chrono::milliseconds(10);
-
-std::atomic<std::int64_t> g_disarm_delay_us{0};
 
 class Watchdog {
  public:
@@ -45,6 +44,7 @@ class Watchdog {
   bool disarm(std::uint64_t ticket) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(armed_.begin(), armed_.end(), [&](const Armed& a) { return a.ticket == ticket; });
+    if (it == armed_.end()) vesk::panic("watchdog ticket");
     bool fired = it->fired;
     armed_.erase(it);
     return fired;
@@ -113,24 +113,28 @@ void clear_pending_interrupt(z3::context& ctx) { z3::solver(ctx, z3::solver::sim
 
 }  // namespace
 
-z3::check_result check_until(z3::solver& solver, SolverClock::time_point deadline) {
-  Watchdog& watchdog = Watchdog::instance();
-  z3::context& ctx = solver.ctx();
-  std::uint64_t ticket = watchdog.arm(ctx, deadline);
-  z3::check_result result;
+WatchdogGuard::WatchdogGuard(z3::context& ctx, SolverClock::time_point deadline)
+    : ctx_(ctx), ticket_(Watchdog::instance().arm(ctx, deadline)) {}
+
+WatchdogGuard::~WatchdogGuard() {
+  if (!armed_) return;
   try {
-    result = solver.check();
-    if (auto delay = g_disarm_delay_us.load(); delay > 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(delay));
-    }
+    disarm();
   } catch (...) {
-    if (watchdog.disarm(ticket)) clear_pending_interrupt(ctx);
-    throw;
+    // Unwinding already; the run that threw ends with its own error.
   }
-  if (watchdog.disarm(ticket)) clear_pending_interrupt(ctx);
-  return result;
 }
 
-void set_disarm_delay(std::chrono::microseconds delay) { g_disarm_delay_us = delay.count(); }
+void WatchdogGuard::disarm() {
+  armed_ = false;
+  if (Watchdog::instance().disarm(ticket_)) clear_pending_interrupt(ctx_);
+}
+
+z3::check_result check_until(z3::solver& solver, SolverClock::time_point deadline) {
+  WatchdogGuard guard(solver.ctx(), deadline);
+  z3::check_result result = solver.check();
+  guard.disarm();
+  return result;
+}
 
 }  // namespace vesk::verify

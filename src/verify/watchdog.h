@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include <z3++.h>
 
@@ -8,15 +9,30 @@ namespace vesk::verify {
 
 using SolverClock = std::chrono::steady_clock;
 
-// Checks the solver under a deadline without a timer of its own: one thread
-// per process, idle while no check runs, interrupts the solver's context when
-// the check is still running at `deadline`, and the answer is then
-// z3::unknown. The interrupt reaches this check only: when the call returns,
-// nothing is pending on the context.
-z3::check_result check_until(z3::solver& solver, SolverClock::time_point deadline);
+// Arms the process's watchdog for one check on `ctx`: one thread per
+// process, idle while nothing is armed, interrupts the context when the check
+// is still running at `deadline` (and again every 10 ms until disarmed).
+// Disarming waits for an interrupt in flight and clears one that landed
+// after the check ended, so nothing stays pending on the context; the guard
+// disarms when it goes out of scope if `disarm` was not called.
+class WatchdogGuard {
+ public:
+  WatchdogGuard(z3::context& ctx, SolverClock::time_point deadline);
+  ~WatchdogGuard();
+  WatchdogGuard(const WatchdogGuard&) = delete;
+  WatchdogGuard& operator=(const WatchdogGuard&) = delete;
 
-// For tests: a pause after each check before it is disarmed, which widens
-// the moment in which an interrupt can land after the check has ended.
-void set_disarm_delay(std::chrono::microseconds delay);
+  // Ends the watch; may throw what Z3 throws while clearing an interrupt.
+  void disarm();
+
+ private:
+  z3::context& ctx_;
+  std::uint64_t ticket_;
+  bool armed_ = true;
+};
+
+// Checks the solver under a deadline without a timer of its own; a check
+// still running at `deadline` is interrupted and the answer is z3::unknown.
+z3::check_result check_until(z3::solver& solver, SolverClock::time_point deadline);
 
 }  // namespace vesk::verify

@@ -10,8 +10,10 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/panic.h"
 #include "verify/facts.h"
 #include "verify/path_solver.h"
 #include "verify/solver.h"
@@ -122,21 +124,31 @@ TEST(Watchdog, AnInterruptNeverReachesALaterQuery) {
   // until the watchdog has fired: the interrupt lands after the check. Left
   // pending, it would make Z3 drop the next assertion (x > 5 && x < 3 would
   // be satisfiable) or refuse the next scope.
-  set_disarm_delay(std::chrono::milliseconds(20));
   auto ctx = make_solver_context();
   z3::expr x = ctx->int_const("x");
   for (int i = 0; i < 10; ++i) {
     z3::solver late = make_solver(*ctx);
     late.add(x > i);
-    // Sat at once, as a rule; on a loaded machine the check itself may
-    // outlast its millisecond, and undecided is then right as well.
-    EXPECT_NE(check_solver(late, milliseconds(1)), z3::unsat);
+    {
+      WatchdogGuard guard(*ctx, SolverClock::now() + milliseconds(1));
+      // Sat at once, as a rule; on a loaded machine the check itself may
+      // outlast its millisecond, and undecided is then right as well.
+      EXPECT_NE(late.check(), z3::unsat);
+      std::this_thread::sleep_for(milliseconds(20));
+      guard.disarm();
+    }
     z3::solver next = make_solver(*ctx);
     next.push();
     next.add(x > 5 && x < 3);
     EXPECT_EQ(next.check(), z3::unsat) << "round " << i;
   }
-  set_disarm_delay(std::chrono::microseconds(0));
+}
+
+TEST(Watchdog, AWatchIsEndedOnce) {
+  auto ctx = make_solver_context();
+  WatchdogGuard guard(*ctx, SolverClock::now() + milliseconds(500));
+  guard.disarm();
+  EXPECT_THROW(guard.disarm(), vesk::Panic);
 }
 
 TEST_F(KeptSolver, TheKeptSolverAnswersAfterAnUndecidedQuestion) {

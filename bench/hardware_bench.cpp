@@ -100,7 +100,7 @@ std::unique_ptr<Recorded> record() {
   nexus::NexusRegistry registry;
   registry.insert(nexus::HostContext{project().document, project().dir.path() / "vesk.toml"});
   const nexus::PluginSet set = nexus::PluginSet::hardware(iot::iot_check_call);
-  auto outcome = verify::verify_program(*module, *r->ctx, registry, set, {}, &r->log);
+  auto outcome = verify::verify_program(*module, *r->ctx, registry, set, {}, {.log = &r->log});
   if (!outcome) {
     std::cerr << "the hardware benchmark program does not verify: " << outcome.error().message << "\n";
     std::exit(1);

@@ -19,6 +19,7 @@
 #include "nexus/registry.h"
 #include "parse/parser.h"
 #include "program_gen.h"
+#include "support/declining_plugins.h"
 #include "verify/budget.h"
 #include "verify/solver.h"
 #include "verify/verify.h"
@@ -40,7 +41,7 @@ const std::string& long_body(std::size_t accesses) {
 }
 
 nexus::PluginSet plugins() {
-  return nexus::PluginSet::hardware_and_model(nexus::decline_call, nexus::decline_call);
+  return nexus::PluginSet::hardware_and_model(vesk::testing::decline_call, vesk::testing::decline_call);
 }
 
 // The questions one verification asks; `log` must go before `ctx`.
@@ -54,7 +55,7 @@ std::unique_ptr<Recorded> record(const std::string& text) {
   auto module = parse::parse_source(text);
   nexus::NexusRegistry registry;
   nexus::PluginSet set = plugins();
-  auto outcome = verify::verify_program(*module, *r->ctx, registry, set, {}, &r->log);
+  auto outcome = verify::verify_program(*module, *r->ctx, registry, set, {}, {.log = &r->log});
   if (!outcome) {
     std::cerr << "the benchmark program does not verify: " << outcome.error().message << "\n";
     std::exit(1);

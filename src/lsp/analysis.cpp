@@ -37,7 +37,8 @@ nexus::PluginSet plugin_set_for(PluginSelection selection) {
 
 }  // namespace
 
-std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, PositionEncoding encoding) {
+std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, PositionEncoding encoding,
+                                         const verify::VerifyOptions& options) {
   // Declared first, so released last: every span of the run points into it.
   // A failed injection is not reported; the document is analysed as written.
   std::string analysed_text;
@@ -72,7 +73,7 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, 
     verified = std::unexpected(std::move(selected.error()));
   } else {
     verified = verify::verify_program(*module, *ctx, registry, plugin_set_for(*selected),
-                                      ui::ondrel_post_passes());
+                                      ui::ondrel_post_passes(), options);
   }
 
   std::vector<Diagnostic> diagnostics;

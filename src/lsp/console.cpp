@@ -79,15 +79,18 @@ asio::awaitable<bool> ConsoleTransport::write(std::string bytes) {
   co_return co_await run_blocking<bool>(blocking_, std::move(write_all));
 }
 
-asio::awaitable<void> run_server(asio::thread_pool& blocking) {
+asio::awaitable<void> run_server(asio::thread_pool& blocking, verify::VerifyOptions options) {
   // Z3's first context in a process costs some milliseconds of one-time set-up;
   // pay it now rather than in the first document's analysis.
   verify::make_solver_context();
   ConsoleTransport console(blocking);
-  co_await serve(console, analyze_document);
+  co_await serve(console, [options](const Uri& uri, std::string_view text, PositionEncoding encoding) {
+    return analyze_document(uri, text, encoding, options);
+  });
 }
 
-int run_main(const std::function<std::expected<std::unique_ptr<Runtime>, std::string>()>& build) {
+int run_main(const verify::VerifyOptions& options,
+             const std::function<std::expected<std::unique_ptr<Runtime>, std::string>()>& build) {
   // A client that closes its end must not kill the server with SIGPIPE; the
   // failed write is handled instead.
   std::signal(SIGPIPE, SIG_IGN);
@@ -97,7 +100,7 @@ int run_main(const std::function<std::expected<std::unique_ptr<Runtime>, std::st
     return 101;
   }
   Runtime& rt = **runtime;
-  asio::co_spawn(rt.main, run_server(rt.blocking), asio::detached);
+  asio::co_spawn(rt.main, run_server(rt.blocking, options), asio::detached);
   rt.main.run();
   rt.blocking.join();
   return 0;

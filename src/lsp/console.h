@@ -14,6 +14,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "lsp/transport.h"
+#include "verify/budget.h"
 
 namespace vesk::lsp {
 
@@ -43,12 +44,14 @@ class ConsoleTransport : public Transport {
   asio::thread_pool& blocking_;
 };
 
-// The server's main task: serves the console until the service ends.
-asio::awaitable<void> run_server(asio::thread_pool& blocking);
+// The server's main task: serves the console until the service ends; every
+// analysis verifies under `options`.
+asio::awaitable<void> run_server(asio::thread_pool& blocking, verify::VerifyOptions options);
 
 // The process entry: builds the runtime (status 101 and "Failed building the
 // Runtime: ..." on standard error when that fails), runs the server and
 // returns 0 once the service has ended.
-int run_main(const std::function<std::expected<std::unique_ptr<Runtime>, std::string>()>& build = build_runtime);
+int run_main(const verify::VerifyOptions& options,
+             const std::function<std::expected<std::unique_ptr<Runtime>, std::string>()>& build = build_runtime);
 
 }  // namespace vesk::lsp

@@ -31,6 +31,4 @@ PluginOutcome PluginSet::dispatch(const PluginCall& call, NexusHost& host) const
   return NotHandled{};
 }
 
-PluginOutcome decline_call(const PluginCall&, NexusHost&) { return NotHandled{}; }
-
 }  // namespace vesk::nexus

@@ -40,7 +40,4 @@ class PluginSet {
   std::vector<PluginEntry> plugins_;
 };
 
-// A check that takes no call; stands in for a plugin that is not built yet.
-PluginOutcome decline_call(const PluginCall& call, NexusHost& host);
-
 }  // namespace vesk::nexus

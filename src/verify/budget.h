@@ -27,14 +27,24 @@ inline constexpr std::uint64_t kMaxUndecidedQueries = 2;
 // the server from reading anything for minutes; this bounds their sum.
 inline constexpr std::chrono::milliseconds kMaxSolverTime{10000};
 
-// The solver-time budget of the verifications that start from now on:
-// kMaxSolverTime unless a test has set a shorter one.
-std::chrono::milliseconds max_solver_time();
-void set_max_solver_time(std::chrono::milliseconds limit);
-
 // The facts of each question put to a solver, in assertion order (for
 // measuring the solver's share of a run).
 using QueryLog = std::vector<std::vector<z3::expr>>;
+
+// What one verification may spend, and how its answers are checked. The
+// defaults are the server's; a test shortens a limit here.
+struct VerifyOptions {
+  std::chrono::milliseconds query_time{kSolverTimeoutMs};
+  std::uint64_t max_queries = kMaxSolverQueries;
+  std::uint64_t max_facts = kMaxAssertedFacts;
+  std::uint64_t max_undecided = kMaxUndecidedQueries;
+  std::chrono::milliseconds max_solver_time = kMaxSolverTime;
+  // Every question asked of the kept solver is also put to a fresh solver
+  // over the same facts, and two different decided answers are a panic.
+  bool differential = false;
+  // When set, receives the facts of every question.
+  QueryLog* log = nullptr;
+};
 
 class PathSolver;
 
@@ -45,11 +55,10 @@ struct QueryBudget {
   std::uint64_t facts = 0;
   std::uint64_t undecided = 0;
   std::chrono::nanoseconds solver_time{0};
-  std::chrono::nanoseconds max_solver_time = verify::max_solver_time();
+  VerifyOptions options;
   // Set once a limit is reached: every later question fails with it, and
   // invariant inference passes it on instead of trying the next candidate.
   std::optional<VerifyError> stop;
-  QueryLog* log = nullptr;
   std::shared_ptr<PathSolver> solver;
 };
 

@@ -1,8 +1,6 @@
 #include "verify/solver.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <string>
 
 #include "base/panic.h"
@@ -12,12 +10,8 @@ namespace vesk::verify {
 
 namespace {
 
-std::atomic<std::int64_t> g_max_solver_time_ms{kMaxSolverTime.count()};
-
-std::atomic<int> g_differential{-1};  // -1: the environment not read yet
-
 VerifyError out_of_solver_time(const QueryBudget& budget, Span span) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(budget.max_solver_time);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(budget.options.max_solver_time);
   return plain_error("verification stopped: solver queries took more than " +
                          std::to_string(ms.count()) + " ms",
                      span);
@@ -26,11 +20,11 @@ VerifyError out_of_solver_time(const QueryBudget& budget, Span span) {
 // Counts a question; the error that stops the run when it may not be asked.
 std::optional<VerifyError> admit(QueryBudget& budget, Span span) {
   if (budget.stop) return budget.stop;
-  if (++budget.queries > kMaxSolverQueries) {
+  if (++budget.queries > budget.options.max_queries) {
     budget.stop = plain_error("verification stopped: more than " +
-                                  std::to_string(kMaxSolverQueries) + " solver queries",
+                                  std::to_string(budget.options.max_queries) + " solver queries",
                               span);
-  } else if (budget.solver_time >= budget.max_solver_time) {
+  } else if (budget.solver_time >= budget.options.max_solver_time) {
     budget.stop = out_of_solver_time(budget, span);
   }
   return budget.stop;
@@ -40,9 +34,9 @@ std::optional<VerifyError> admit(QueryBudget& budget, Span span) {
 // kept); this bounds the work of building the solvers' state.
 std::optional<VerifyError> count_facts(QueryBudget& budget, std::size_t asserted, Span span) {
   budget.facts += asserted;
-  if (budget.facts > kMaxAssertedFacts) {
+  if (budget.facts > budget.options.max_facts) {
     budget.stop = plain_error("verification stopped: solver queries asserted more than " +
-                                  std::to_string(kMaxAssertedFacts) + " facts",
+                                  std::to_string(budget.options.max_facts) + " facts",
                               span);
   }
   return budget.stop;
@@ -51,14 +45,15 @@ std::optional<VerifyError> count_facts(QueryBudget& budget, std::size_t asserted
 // A question may take its own limit, and no more than what is left of the
 // run's budget.
 SolverClock::time_point deadline_for(const QueryBudget& budget, SolverClock::time_point start) {
-  auto left = std::chrono::duration_cast<SolverClock::duration>(budget.max_solver_time - budget.solver_time);
-  return start + std::min<SolverClock::duration>(std::chrono::milliseconds(kSolverTimeoutMs), left);
+  auto left = std::chrono::duration_cast<SolverClock::duration>(budget.options.max_solver_time -
+                                                                budget.solver_time);
+  return start + std::min<SolverClock::duration>(budget.options.query_time, left);
 }
 
 std::expected<SolverAnswer, VerifyError> account(QueryBudget& budget, SolverAnswer answer,
                                                  SolverClock::duration took, Span span) {
   budget.solver_time += took;
-  if (budget.solver_time >= budget.max_solver_time) {
+  if (budget.solver_time >= budget.options.max_solver_time) {
     budget.stop = out_of_solver_time(budget, span);
     // Cut short by the budget, not by its own limit: the run stops here.
     if (answer.result == z3::unknown) return std::unexpected(*budget.stop);
@@ -137,25 +132,6 @@ std::optional<std::string_view> defined_name(std::string_view line) {
 
 }  // namespace
 
-std::chrono::milliseconds max_solver_time() {
-  return std::chrono::milliseconds(g_max_solver_time_ms.load());
-}
-
-void set_max_solver_time(std::chrono::milliseconds limit) { g_max_solver_time_ms = limit.count(); }
-
-bool differential_check() {
-  int on = g_differential.load();
-  if (on < 0) {
-    const char* value = std::getenv("VESK_VERIFY_DIFFERENTIAL");
-    int unread = -1;
-    g_differential.compare_exchange_strong(unread, value != nullptr && std::string_view(value) == "1");
-    on = g_differential.load();
-  }
-  return on == 1;
-}
-
-void set_differential_check(bool on) { g_differential = on ? 1 : 0; }
-
 std::unique_ptr<z3::context> make_solver_context() {
   z3::config cfg;
   cfg.set("model", "true");
@@ -177,10 +153,10 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
                                                     const z3::expr& last, Span span) {
   QueryBudget& budget = *env.budget;
   if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
-  if (budget.log != nullptr) {
+  if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
     asked.push_back(last);
-    budget.log->push_back(std::move(asked));
+    budget.options.log->push_back(std::move(asked));
   }
   if (!env.solver) vesk::panic("solver");
   auto start = SolverClock::now();
@@ -189,7 +165,7 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
   SolverClock::time_point deadline = deadline_for(budget, start);
   SolverAnswer answer = env.solver->check(last, deadline);
   auto took = SolverClock::now() - start;
-  if (differential_check()) {
+  if (budget.options.differential) {
     compare_with_fresh_solver(*env.ctx, facts, last, answer.result, deadline);
   }
   return account(budget, std::move(answer), took, span);
@@ -211,7 +187,7 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
 
 void note_undecided(QueryBudget& budget, const VerifyError& error) {
   ++budget.undecided;
-  if (!budget.stop && budget.undecided >= kMaxUndecidedQueries) budget.stop = error;
+  if (!budget.stop && budget.undecided >= budget.options.max_undecided) budget.stop = error;
 }
 
 std::string render_model(const z3::model& model) { return model.to_string(); }

@@ -29,8 +29,8 @@ std::unique_ptr<z3::context> make_solver_context();
 // with check_solver or check_until.
 z3::solver make_solver(z3::context& ctx);
 
-// Checks a solver under the per-query time limit (kSolverTimeoutMs unless a
-// test gives another); a question not decided in time gives z3::unknown.
+// Checks a solver under a time limit (kSolverTimeoutMs unless the caller
+// gives another); a question not decided in time gives z3::unknown.
 z3::check_result check_solver(z3::solver& solver,
                               std::chrono::milliseconds limit = std::chrono::milliseconds(kSolverTimeoutMs));
 
@@ -53,13 +53,6 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
                                                           std::span<const z3::expr> facts,
                                                           const z3::expr& last, Span span);
 void note_undecided(QueryBudget& budget, const VerifyError& error);
-
-// The differential check: every question asked by ask_solver is also put to
-// a fresh solver over the same facts, and two different decided answers are
-// a panic. Off unless the environment variable VESK_VERIFY_DIFFERENTIAL is
-// "1" when the first question is asked, or a test turns it on.
-bool differential_check();
-void set_differential_check(bool on);
 
 // Proves the goal whose negation is given, under the environment's facts.
 // None means proved; a refutation comes back with its counterexample.

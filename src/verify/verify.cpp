@@ -46,10 +46,11 @@ std::optional<VerifyError> verify_bodies(const Module& module, const Verifier& v
 
 std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     const parse::Module& module, z3::context& ctx, nexus::NexusRegistry& registry,
-    const nexus::PluginSet& plugins, std::span<const PostPass> post_passes, QueryLog* query_log) {
+    const nexus::PluginSet& plugins, std::span<const PostPass> post_passes,
+    const VerifyOptions& options) {
   try {
     QueryBudget budget;
-    budget.log = query_log;
+    budget.options = options;
     if (auto e = range_prepass(module.stmts, ctx, budget)) return std::unexpected(std::move(*e));
     Verifier verifier{ctx, plugins};
     if (auto e = verify_bodies(module, verifier, budget, registry)) {

@@ -27,10 +27,10 @@ using PostPass = std::function<std::optional<VerifyError>(
 // then the post-passes in order. Returns the proof records the plugins left
 // in the registry, or the first error (the records then stay in the
 // registry). Z3 failures while building terms are broken invariants and
-// panic. `query_log`, when given, receives the facts of every solver question.
+// panic. `options` bound the solver work of the call.
 std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     const parse::Module& module, z3::context& ctx, nexus::NexusRegistry& registry,
     const nexus::PluginSet& plugins, std::span<const PostPass> post_passes = {},
-    QueryLog* query_log = nullptr);
+    const VerifyOptions& options = {});
 
 }  // namespace vesk::verify

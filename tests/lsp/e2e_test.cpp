@@ -311,7 +311,7 @@ TEST(EndToEnd, AnAnnouncedLengthIsNotAllocatedBeforeItsBytesArrive) {
 
 TEST(EndToEnd, ARuntimeThatCannotBeBuiltEndsWith101) {
   ::testing::internal::CaptureStderr();
-  const int status = run_main([]() -> std::expected<std::unique_ptr<Runtime>, std::string> {
+  const int status = run_main({}, []() -> std::expected<std::unique_ptr<Runtime>, std::string> {
     return std::unexpected("Resource temporarily unavailable");
   });
   EXPECT_EQ(status, 101);

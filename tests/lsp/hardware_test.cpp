@@ -14,6 +14,7 @@
 #include "lsp/analysis.h"
 #include "lsp/render.h"
 #include "support/temp_dir.h"
+#include "support/verify_options.h"
 
 namespace vesk::lsp {
 namespace {
@@ -134,7 +135,8 @@ class HardwareRun : public ::testing::Test {
     SCOPED_TRACE(name);
     const Marked m = mark(program);
     if (!uri) uri = Uri::from_file_path(document_);
-    const std::vector<Diagnostic> got = analyze_document(*uri, m.text);
+    const std::vector<Diagnostic> got =
+        analyze_document(*uri, m.text, PositionEncoding::Utf16, vesk::testing::verify_options());
     ASSERT_EQ(got.size(), want.size()) << Json(got).dump(2);
     for (std::size_t i = 0; i < want.size(); ++i) {
       Diagnostic expect = expected(m, *uri, want[i]);

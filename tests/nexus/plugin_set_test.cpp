@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "nexus/plugin_set.h"
+#include "support/declining_plugins.h"
 
 namespace vesk::nexus {
 namespace {
+
+using vesk::testing::decline_call;
 
 // A host for the dispatch alone: the checks below only read the context.
 class BareHost final : public NexusHost {

@@ -16,6 +16,7 @@
 #include "plugin-ai/ai.h"
 #include "support/onnx_bytes.h"
 #include "support/temp_dir.h"
+#include "support/verify_options.h"
 #include "verify/fixture.h"
 
 namespace vesk::ai {
@@ -79,6 +80,12 @@ vesk::testing::TempDir* ModelPrograms::dir_ = nullptr;
 const lsp::Uri& document() {
   static const lsp::Uri uri = *lsp::Uri::parse("file:///elsewhere/project/main.vesk");
   return uri;
+}
+
+// The analysis run on a document at document(), under the test run's options.
+std::vector<Diagnostic> analyze(std::string_view text) {
+  return lsp::analyze_document(document(), text, lsp::PositionEncoding::Utf16,
+                               vesk::testing::verify_options());
 }
 
 // The protocol range of a span in ASCII text.
@@ -216,7 +223,7 @@ cell f(c: u32, x: Tensor<u32, [2]>):
   for (const ProvedCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Marked src = mark(with_dir(c.source));
-    expect_alerts(src, lsp::analyze_document(document(), src.text), c.alerts);
+    expect_alerts(src, analyze(src.text), c.alerts);
   }
 }
 
@@ -307,7 +314,7 @@ cell f(p: String):
     SCOPED_TRACE(c.name);
     const Marked src = mark(with_dir(c.source));
     const std::string message = with_dir(c.message);
-    const std::vector<Diagnostic> got = lsp::analyze_document(document(), src.text);
+    const std::vector<Diagnostic> got = analyze(src.text);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, "vesk::verify");
     EXPECT_EQ(got[0].severity, DiagnosticSeverity::Error);
@@ -331,7 +338,7 @@ cell f(x: Tensor<u32, [2]>):
     val y: [[Tensor<u32, [5]>]] = ai.infer(net, x)
     val z = tensor.get(y, 100)
 )~"));
-  const std::vector<Diagnostic> got = lsp::analyze_document(document(), src.text);
+  const std::vector<Diagnostic> got = analyze(src.text);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, "vesk::verify");
   EXPECT_EQ(got[0].severity, DiagnosticSeverity::Error);
@@ -346,8 +353,8 @@ TEST_F(ModelPrograms, RelativePathsStartAtTheWorkingDirectory) {
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir_->path());
   const std::string found = "cell f(x: Tensor<u32, [2]>):\n    val m = ai.load_model(\"pair.onnx\")\n    val y = m.infer(x)\n";
-  const auto proved = lsp::analyze_document(document(), found);
-  const auto missing = lsp::analyze_document(document(), "cell f():\n    val m = ai.load_model(\"nested/pair.onnx\")\n");
+  const auto proved = analyze(found);
+  const auto missing = analyze("cell f():\n    val m = ai.load_model(\"nested/pair.onnx\")\n");
   std::filesystem::current_path(before);
 
   ASSERT_EQ(proved.size(), 1u);

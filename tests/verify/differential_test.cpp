@@ -16,17 +16,9 @@ namespace {
 
 using namespace testing;
 
-class DifferentialCheck {
- public:
-  DifferentialCheck() : was_(differential_check()) { set_differential_check(true); }
-  ~DifferentialCheck() { set_differential_check(was_); }
-
- private:
-  bool was_;
-};
-
 TEST(Differential, BenchmarkProgramsGetTheSameAnswers) {
-  DifferentialCheck on;
+  VerifyOptions differential;
+  differential.differential = true;
   struct Case {
     std::string name;
     std::string source;
@@ -37,7 +29,7 @@ TEST(Differential, BenchmarkProgramsGetTheSameAnswers) {
       {.name = "one long body", .source = bench::long_body_program(200)},
   };
   for (const Case& c : cases) {
-    auto outcome = verify_source(c.source, declining_plugins());
+    auto outcome = verify_source(c.source, declining_plugins(), true, differential);
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
   }

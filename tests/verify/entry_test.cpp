@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "base/panic.h"
 #include "parse/parser.h"
+#include "support/declining_plugins.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
@@ -44,7 +45,7 @@ EntryRun run(const std::string& source, std::vector<std::string> failing_passes 
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
   nexus::PluginSet plugins = declining_plugins();
-  r.outcome = verify_program(*module, *ctx, registry, plugins, passes);
+  r.outcome = verify_program(*module, *ctx, registry, plugins, passes, vesk::testing::verify_options());
   return r;
 }
 
@@ -77,12 +78,12 @@ TEST(Entry, ATermOfTheWrongSortIsAPanic) {
       [](const nexus::PluginCall&, nexus::NexusHost& host) -> nexus::PluginOutcome {
         return host.context().bool_val(true);
       },
-      nexus::decline_call);
+      vesk::testing::decline_call);
   auto module = parse::parse_source("cell f():\n    val t = tensor.new(broken())\n");
   ASSERT_TRUE(module.has_value());
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
-  EXPECT_THROW(verify_program(*module, *ctx, registry, plugins), vesk::Panic);
+  EXPECT_THROW(verify_program(*module, *ctx, registry, plugins, {}, vesk::testing::verify_options()), vesk::Panic);
 }
 
 }  // namespace

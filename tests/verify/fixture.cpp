@@ -6,6 +6,7 @@
 
 #include "core/sema.h"
 #include "parse/parser.h"
+#include "support/declining_plugins.h"
 #include "verify/solver.h"
 
 namespace vesk::verify::testing {
@@ -32,11 +33,11 @@ Marked mark(std::string_view src) {
 }
 
 nexus::PluginSet declining_plugins() {
-  return nexus::PluginSet::hardware_and_model(nexus::decline_call, nexus::decline_call);
+  return nexus::PluginSet::hardware_and_model(vesk::testing::decline_call, vesk::testing::decline_call);
 }
 
 std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
-                                     bool run_checker) {
+                                     bool run_checker, const VerifyOptions& options) {
   auto module = parse::parse_source(text);
   if (!module) {
     ADD_FAILURE() << "does not parse: " << module.error().message() << "\n" << text;
@@ -53,7 +54,7 @@ std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginS
   }
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
-  return verify_program(*module, *ctx, registry, plugins);
+  return verify_program(*module, *ctx, registry, plugins, {}, options);
 }
 
 void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins) {

@@ -8,6 +8,7 @@
 
 #include "nexus/alert.h"
 #include "nexus/plugin_set.h"
+#include "support/verify_options.h"
 #include "verify/verify.h"
 #include "verify/verify_error.h"
 
@@ -28,10 +29,11 @@ nexus::PluginSet declining_plugins();
 using Outcome = std::expected<std::vector<nexus::NexusAlert>, VerifyError>;
 
 // Parses, optionally checks, and verifies `text` with a context and a
-// registry of its own. None (with a test failure) when it does not parse or
-// the checker rejects it.
+// registry of its own, under `options`. None (with a test failure) when it
+// does not parse or the checker rejects it.
 std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
-                                     bool run_checker = true);
+                                     bool run_checker = true,
+                                     const VerifyOptions& options = vesk::testing::verify_options());
 
 // A program and the verdict expected on it.
 struct NoteCase {

@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "parse/parser.h"
 #include "verify/host.h"
+#include "support/declining_plugins.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
@@ -68,7 +69,7 @@ nexus::PluginOutcome fake_check(const nexus::PluginCall& call, nexus::NexusHost&
 }
 
 nexus::PluginSet fake_plugins() {
-  return nexus::PluginSet::hardware_and_model(fake_check, nexus::decline_call);
+  return nexus::PluginSet::hardware_and_model(fake_check, vesk::testing::decline_call);
 }
 
 const std::vector<NoteCase> kNotesN = {
@@ -239,7 +240,7 @@ TEST(Host, AFailedVerificationLeavesTheAlertsInTheRegistry) {
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
   nexus::PluginSet plugins = fake_plugins();
-  auto outcome = verify_program(*module, *ctx, registry, plugins);
+  auto outcome = verify_program(*module, *ctx, registry, plugins, {}, vesk::testing::verify_options());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(registry.take_alerts().size(), 1u);
 }

@@ -18,12 +18,12 @@ using namespace testing;
 
 std::string indent(std::size_t level) { return std::string(4 * level, ' '); }
 
-// Another solver-time budget for the runs of one test.
-class SolverTimeBudget {
- public:
-  explicit SolverTimeBudget(std::chrono::milliseconds limit) { set_max_solver_time(limit); }
-  ~SolverTimeBudget() { set_max_solver_time(kMaxSolverTime); }
-};
+// The test run's options with another solver-time budget.
+VerifyOptions with_solver_time(std::chrono::milliseconds budget) {
+  VerifyOptions options = vesk::testing::verify_options();
+  options.max_solver_time = budget;
+  return options;
+}
 
 TEST(Limits, AQueryThatRunsOutOfTimeIsUndecided) {
   // x * y equal to a prime: nonlinear, and too hard for the solver.
@@ -65,9 +65,8 @@ cell f(x: u32, y: u32):
        .budget = std::chrono::milliseconds(300)},
   };
   for (const Case& c : cases) {
-    SolverTimeBudget budget(c.budget);
     auto start = std::chrono::steady_clock::now();
-    auto outcome = verify_source(c.source, declining_plugins());
+    auto outcome = verify_source(c.source, declining_plugins(), true, with_solver_time(c.budget));
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(outcome.has_value()) << c.name;
     ASSERT_FALSE(outcome->has_value()) << c.name;
@@ -80,12 +79,11 @@ cell f(x: u32, y: u32):
 
 // Counting budgets must decide these tests, not the clock: a loaded machine
 // would otherwise spend the solver-time budget first.
-constexpr std::chrono::hours kNoTimeBudget{24};
+const VerifyOptions kNoTimeBudget = with_solver_time(std::chrono::hours(24));
 
 TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
   // Each level's body is verified for its candidate and again when the
   // candidate is checked, so the work doubles with every level.
-  SolverTimeBudget unlimited(kNoTimeBudget);
   const std::size_t depth = 13;
   std::string src = "cell f(n: u32):\n";
   for (std::size_t d = 0; d < depth; ++d) {
@@ -97,7 +95,7 @@ TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
     std::string v = "i" + std::to_string(d);
     src += indent(d + 2) + v + " = " + v + " + 1\n";
   }
-  auto outcome = verify_source(src, declining_plugins());
+  auto outcome = verify_source(src, declining_plugins(), true, kNoTimeBudget);
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->has_value());
   EXPECT_EQ(outcome->error().message, "verification stopped: more than " +
@@ -107,7 +105,6 @@ TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
 TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
   // Each level of loops without invariants verifies its body twice, and
   // every pass asserts the innermost body's facts anew (2 per unknown call).
-  SolverTimeBudget unlimited(kNoTimeBudget);
   const std::size_t depth = 8;
   std::string src = "cell f(n: u32):\n";
   for (std::size_t d = 0; d < depth; ++d) {
@@ -122,7 +119,7 @@ TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
     std::string v = "i" + std::to_string(d);
     src += indent(d + 2) + v + " = " + v + " + 1\n";
   }
-  auto outcome = verify_source(src, declining_plugins());
+  auto outcome = verify_source(src, declining_plugins(), true, kNoTimeBudget);
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->has_value());
   EXPECT_EQ(outcome->error().message, "verification stopped: solver queries asserted more than " +
@@ -130,7 +127,6 @@ TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
 }
 
 TEST(Limits, DeepAndWideProgramsVerify) {
-  SolverTimeBudget unlimited(kNoTimeBudget);
   struct Case {
     std::string name;
     std::string source;
@@ -179,13 +175,13 @@ TEST(Limits, DeepAndWideProgramsVerify) {
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto outcome = verify_source(c.source, declining_plugins());
+    auto outcome = verify_source(c.source, declining_plugins(), true, kNoTimeBudget);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
     // A guard against runaway work; the differential run asks every
     // question twice, once of a fresh solver.
-    if (!differential_check()) {
+    if (!kNoTimeBudget.differential) {
       EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
     }
   }

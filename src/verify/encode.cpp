@@ -6,6 +6,7 @@
 #include "nexus/plugin.h"
 #include "verify/host.h"
 #include "base/overload.h"
+#include "base/panic.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
@@ -49,6 +50,48 @@ z3::expr unknown_call_value(VerifyEnv& env) {
   z3::expr c = fresh_int_const(env, "call");
   assume_range(env, c, kU32Range);
   return c;
+}
+
+enum class OpKind { Arithmetic, Comparison, Logical };
+
+OpKind op_kind(BinOp op) {
+  switch (op) {
+    case BinOp::Add:
+    case BinOp::Sub:
+    case BinOp::Mul:
+    case BinOp::Div:
+      return OpKind::Arithmetic;
+    case BinOp::Eq:
+    case BinOp::Ne:
+    case BinOp::Lt:
+    case BinOp::Gt:
+    case BinOp::Le:
+    case BinOp::Ge:
+      return OpKind::Comparison;
+    case BinOp::And:
+    case BinOp::Or:
+      return OpKind::Logical;
+  }
+  vesk::panic("operator");
+}
+
+// The operator applied to two terms of the sorts its kind takes.
+z3::expr apply(BinOp op, const z3::expr& lhs, const z3::expr& rhs) {
+  switch (op) {
+    case BinOp::Add: return lhs + rhs;
+    case BinOp::Sub: return lhs - rhs;
+    case BinOp::Mul: return lhs * rhs;
+    case BinOp::Div: return lhs / rhs;
+    case BinOp::Eq: return lhs == rhs;
+    case BinOp::Ne: return !(lhs == rhs);
+    case BinOp::Lt: return lhs < rhs;
+    case BinOp::Gt: return lhs > rhs;
+    case BinOp::Le: return lhs <= rhs;
+    case BinOp::Ge: return lhs >= rhs;
+    case BinOp::And: return lhs && rhs;
+    case BinOp::Or: return lhs || rhs;
+  }
+  vesk::panic("operator");
 }
 
 class Encoder {
@@ -123,10 +166,7 @@ class Encoder {
             },
             [](const Field&) -> std::optional<bool> { return std::nullopt; },
             [](const Unary& n) -> std::optional<bool> { return n.op == UnaryOp::Neg; },
-            [](const Binary& n) -> std::optional<bool> {
-              return n.op == BinOp::Add || n.op == BinOp::Sub || n.op == BinOp::Mul ||
-                     n.op == BinOp::Div;
-            },
+            [](const Binary& n) -> std::optional<bool> { return op_kind(n.op) == OpKind::Arithmetic; },
             [](const Call&) -> std::optional<bool> { return true; },
             [](const IntLit&) -> std::optional<bool> { return true; },
             [](const StrLit&) -> std::optional<bool> { return true; },
@@ -157,67 +197,26 @@ class Encoder {
   }
 
   IntResult int_binary(const Binary& n) {
-    switch (n.op) {
-      case BinOp::Add:
-      case BinOp::Sub:
-      case BinOp::Mul:
-      case BinOp::Div:
-        break;
-      default:
-        return fail("expected arithmetic operator", n.span);
-    }
+    if (op_kind(n.op) != OpKind::Arithmetic) return fail("expected arithmetic operator", n.span);
     auto lhs = int_expr(*n.lhs);
     if (!lhs) return lhs;
     auto rhs = int_expr(*n.rhs);
     if (!rhs) return rhs;
-    switch (n.op) {
-      case BinOp::Add:
-        return *lhs + *rhs;
-      case BinOp::Sub:
-        return *lhs - *rhs;
-      case BinOp::Mul:
-        return *lhs * *rhs;
-      default:
-        return *lhs / *rhs;
-    }
+    return apply(n.op, *lhs, *rhs);
   }
 
   IntResult bool_binary(const Binary& n) {
-    switch (n.op) {
-      case BinOp::Add:
-      case BinOp::Sub:
-      case BinOp::Mul:
-      case BinOp::Div:
-        return fail("expected boolean operator, got " + std::string(binop_name(n.op)), n.span);
-      case BinOp::And:
-      case BinOp::Or: {
-        auto lhs = bool_expr(*n.lhs);
-        if (!lhs) return lhs;
-        auto rhs = bool_expr(*n.rhs);
-        if (!rhs) return rhs;
-        return n.op == BinOp::And ? (*lhs && *rhs) : (*lhs || *rhs);
-      }
-      default:
-        break;
+    const OpKind kind = op_kind(n.op);
+    if (kind == OpKind::Arithmetic) {
+      return fail("expected boolean operator, got " + std::string(binop_name(n.op)), n.span);
     }
-    auto lhs = int_expr(*n.lhs);
+    // Logical operators join Booleans; comparisons compare integers.
+    auto operand = [&](const Expr& e) { return kind == OpKind::Logical ? bool_expr(e) : int_expr(e); };
+    auto lhs = operand(*n.lhs);
     if (!lhs) return lhs;
-    auto rhs = int_expr(*n.rhs);
+    auto rhs = operand(*n.rhs);
     if (!rhs) return rhs;
-    switch (n.op) {
-      case BinOp::Eq:
-        return *lhs == *rhs;
-      case BinOp::Ne:
-        return !(*lhs == *rhs);
-      case BinOp::Lt:
-        return *lhs < *rhs;
-      case BinOp::Gt:
-        return *lhs > *rhs;
-      case BinOp::Le:
-        return *lhs <= *rhs;
-      default:
-        return *lhs >= *rhs;
-    }
+    return apply(n.op, *lhs, *rhs);
   }
 
   // 0 <= i < tensor_len(t), or the out-of-bounds error at `span`. Integers

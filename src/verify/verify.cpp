@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/overload.h"
 #include "base/panic.h"
 #include "verify/env.h"
 #include "verify/prepass.h"
@@ -13,30 +14,47 @@ namespace {
 
 using namespace parse;
 
+// A body in an environment of its own; a cell's parameters are bound first.
+std::optional<VerifyError> verify_body(const Verifier& verifier, const Block& body,
+                                       const std::vector<ParamDecl>& params, QueryBudget& budget,
+                                       nexus::NexusRegistry& registry) {
+  VerifyEnv env = new_env(verifier.ctx, budget);
+  for (const ParamDecl& p : params) {
+    declare_param(env, p.name, p.name_span);
+    if (auto dims = tensor_shape_of(&p.ty)) {
+      z3::expr term = bound_int(env, p.name);
+      assume_tensor_shape(env, term, *dims);
+    }
+  }
+  return verify_block(verifier, body, env, registry);
+}
+
 std::optional<VerifyError> verify_bodies(const Module& module, const Verifier& verifier,
                                          QueryBudget& budget, nexus::NexusRegistry& registry) {
+  using Result = std::optional<VerifyError>;
+  const std::vector<ParamDecl> none;
+  auto body = [&](const Block& b, const std::vector<ParamDecl>& params) {
+    return verify_body(verifier, b, params, budget, registry);
+  };
   for (const Stmt& s : module.stmts) {
-    std::optional<VerifyError> error;
-    if (const auto* cell = std::get_if<Cell>(&s.node)) {
-      VerifyEnv env = new_env(verifier.ctx, budget);
-      for (const ParamDecl& p : cell->params) {
-        declare_param(env, p.name, p.name_span);
-        if (auto dims = tensor_shape_of(&p.ty)) {
-          z3::expr term = bound_int(env, p.name);
-          assume_tensor_shape(env, term, *dims);
-        }
-      }
-      error = verify_block(verifier, cell->body, env, registry);
-    } else if (const auto* layout = std::get_if<Layout>(&s.node)) {
-      VerifyEnv env = new_env(verifier.ctx, budget);
-      error = verify_block(verifier, layout->body, env, registry);
-    } else if (const auto* render = std::get_if<Render>(&s.node)) {
-      VerifyEnv env = new_env(verifier.ctx, budget);
-      error = verify_block(verifier, render->body, env, registry);
-    } else if (const auto* flow = std::get_if<Flow>(&s.node)) {
-      VerifyEnv env = new_env(verifier.ctx, budget);
-      error = verify_block(verifier, flow->body, env, registry);
-    }
+    // Top-level vals, ifs, loops, assignments and expressions are not
+    // verified: only bodies are.
+    Result error = std::visit(Overload{
+                                  [&](const Cell& n) { return body(n.body, n.params); },
+                                  [&](const Layout& n) { return body(n.body, none); },
+                                  [&](const Render& n) { return body(n.body, none); },
+                                  [&](const Flow& n) { return body(n.body, none); },
+                                  [](const Import&) { return Result(); },
+                                  [](const TypeAlias&) { return Result(); },
+                                  [](const Val&) { return Result(); },
+                                  [](const Extern&) { return Result(); },
+                                  [](const Property&) { return Result(); },
+                                  [](const Assign&) { return Result(); },
+                                  [](const If&) { return Result(); },
+                                  [](const While&) { return Result(); },
+                                  [](const ExprStmt&) { return Result(); },
+                              },
+                              s.node);
     if (error) return error;
   }
   return std::nullopt;

@@ -42,8 +42,8 @@ struct SkippedField {
   std::string_view rest;
 };
 
-// The message ends here: at its true end, at malformed bytes, or at a group
-// or an undefined wire type.
+// The message ends here: at its true end, at malformed bytes (field number 0
+// among them), or at a group or an undefined wire type.
 struct Stop {};
 
 using ProtoField = std::variant<VarintField, LengthField, SkippedField, Stop>;
@@ -65,8 +65,10 @@ inline constexpr std::size_t kMaxFieldHead = 20;
 // bytes from there on, of which `bytes` holds at least the first min(left,
 // kMaxFieldHead) (bytes past `left` are not looked at). So a reader that has
 // only a window onto the message decides exactly as one that holds all of
-// it. None is a stop.
-// Field numbers keep their low 32 bits only, which is how they are compared.
+// it. None is a stop. A key whose field number (key >> 3) is 0 is malformed:
+// no encoder writes one, and a file of zeros would otherwise read as a field
+// every two bytes. Other field numbers keep their low 32 bits only, which is
+// how they are compared.
 std::optional<FieldHead> read_field_head(std::string_view bytes, std::uint64_t left);
 
 // Reads the field at the start of `bytes`, as read_field_head decides.

@@ -150,9 +150,10 @@ TEST(ReadFieldHead, AWindowOntoTheMessageDecidesAsTheWholeMessage) {
 }
 
 TEST(ReadFieldHead, BytesPastTheMessageAreNotLookedAt) {
-  // The message ends inside the value's varint or its length; the byte that
-  // would complete it belongs to what follows the message.
+  // The message ends inside or before the value's varint or its length; the
+  // byte that would complete it belongs to what follows the message.
   EXPECT_EQ(read_field_head(key(3, 0) + bytes({0x96, 0x01}), 2), std::nullopt);
+  EXPECT_EQ(read_field_head(varint_field(3, 5), 1), std::nullopt);
   EXPECT_EQ(read_field_head(key(7, 2) + bytes({0x83, 0x00}) + "abc", 2), std::nullopt);
   // The length counts against what the message has left, not the bytes given.
   EXPECT_EQ(read_field_head(field(7, "abc") + "zz", 4), std::nullopt);

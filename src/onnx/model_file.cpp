@@ -25,19 +25,14 @@ FileWindow::FileWindow(const RegularFile& file, std::size_t capacity)
       capacity_(std::max(capacity, kMaxFieldHead)),
       buffer_(std::make_unique_for_overwrite<char[]>(capacity_)) {}
 
-std::string_view FileWindow::at(std::uint64_t pos, std::size_t n) {
-  if (pos >= end_ || n == 0) return {};
-  n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos));
+std::string_view FileWindow::refill(std::uint64_t pos, std::size_t n) {
   const std::uint64_t window_end = window_pos_ + window_size_;
-  if (pos < window_pos_ || pos + n > window_end) {
-    const bool runs_on = pos >= window_pos_ && pos <= window_end && refill_ > 0;
-    refill_ = std::min(runs_on ? 2 * refill_ : kFirstRefill, capacity_);
-    refill_ = std::max(refill_, n);
-    window_pos_ = pos;
-    window_size_ = read(buffer_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(refill_, end_ - pos)), pos);
-    n = std::min(n, window_size_);
-  }
-  return {buffer_.get() + (pos - window_pos_), n};
+  const bool runs_on = pos >= window_pos_ && pos <= window_end && refill_ > 0;
+  refill_ = std::min(runs_on ? 2 * refill_ : kFirstRefill, capacity_);
+  refill_ = std::max(refill_, n);
+  window_pos_ = pos;
+  window_size_ = read(buffer_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(refill_, end_ - pos)), pos);
+  return {buffer_.get(), std::min(n, window_size_)};
 }
 
 std::string FileWindow::bytes(std::uint64_t begin, std::uint64_t end) {

@@ -5,6 +5,7 @@
 // exporter rewriting it in place); a read then just comes up short, where a
 // touch of a mapped page past the new end would kill the process.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,8 +36,14 @@ class FileWindow {
   std::uint64_t size() const { return end_; }
 
   // The `n` bytes at `pos` (n at most kMaxFieldHead), fewer where the data
-  // ends. The view holds until the next call.
-  std::string_view at(std::uint64_t pos, std::size_t n);
+  // ends. The view holds until the next call. Inline, as a run of small
+  // fields asks for one head after another and nearly all are in the window.
+  std::string_view at(std::uint64_t pos, std::size_t n) {
+    if (pos >= end_ || n == 0) return {};
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - pos));
+    if (pos >= window_pos_ && pos + n <= window_pos_ + window_size_) return {buffer_.get() + (pos - window_pos_), n};
+    return refill(pos, n);
+  }
 
   // The bytes from `begin` to `end`, fewer where the data ends.
   std::string bytes(std::uint64_t begin, std::uint64_t end);
@@ -45,6 +52,8 @@ class FileWindow {
   const std::optional<std::string>& error() const { return error_; }
 
  private:
+  // `at` for bytes that are not all in the window.
+  std::string_view refill(std::uint64_t pos, std::size_t n);
   std::size_t read(char* out, std::size_t n, std::uint64_t pos);
 
   int fd_;

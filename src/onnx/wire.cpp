@@ -21,10 +21,10 @@ std::optional<Varint> read_varint(std::string_view bytes) {
   return std::nullopt;  // not reached: the 10th byte always decides
 }
 
-std::optional<FieldHead> read_field_head(std::string_view bytes, std::uint64_t left) {
+std::optional<FieldHead> detail::read_any_field_head(std::string_view bytes, std::uint64_t left) {
   if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
   const auto key = read_varint(bytes);
-  if (!key) return std::nullopt;
+  if (!key || key->value >> 3 == 0) return std::nullopt;
   FieldHead head;
   head.number = static_cast<std::uint32_t>(key->value >> 3);
   head.wire_type = static_cast<std::uint8_t>(key->value & 7);

@@ -42,8 +42,8 @@ struct SkippedField {
   std::string_view rest;
 };
 
-// The message ends here: at its true end, at malformed bytes, or at a group
-// or an undefined wire type.
+// The message ends here: at its true end, at malformed bytes (field number 0
+// among them), or at a group or an undefined wire type.
 struct Stop {};
 
 using ProtoField = std::variant<VarintField, LengthField, SkippedField, Stop>;
@@ -61,13 +61,33 @@ struct FieldHead {
 // A head never takes more than two varints.
 inline constexpr std::size_t kMaxFieldHead = 20;
 
+namespace detail {
+// read_field_head for any head.
+std::optional<FieldHead> read_any_field_head(std::string_view bytes, std::uint64_t left);
+}  // namespace detail
+
 // Decodes the head of the field at the start of a message that has `left`
 // bytes from there on, of which `bytes` holds at least the first min(left,
 // kMaxFieldHead) (bytes past `left` are not looked at). So a reader that has
 // only a window onto the message decides exactly as one that holds all of
-// it. None is a stop.
-// Field numbers keep their low 32 bits only, which is how they are compared.
-std::optional<FieldHead> read_field_head(std::string_view bytes, std::uint64_t left);
+// it. None is a stop. A key whose field number (key >> 3) is 0 is malformed:
+// no encoder writes one, and a file of zeros would otherwise read as a field
+// every two bytes. Other field numbers keep their low 32 bits only, which is
+// how they are compared.
+inline std::optional<FieldHead> read_field_head(std::string_view bytes, std::uint64_t left) {
+  // Most fields have a one-byte key (field numbers 1 to 15) and a one-byte
+  // value or length: decided inline, a walk over a run of them makes no call.
+  if (bytes.size() >= 2 && left >= 2) {
+    const auto key = static_cast<std::uint8_t>(bytes[0]);
+    const auto second = static_cast<std::uint8_t>(bytes[1]);
+    if (key >= 8 && key < 0x80 && second < 0x80) {
+      const auto number = static_cast<std::uint32_t>(key >> 3);
+      if ((key & 7) == 0) return FieldHead{number, 0, 1, 1};
+      if ((key & 7) == 2 && second <= left - 2) return FieldHead{number, 2, 2, second};
+    }
+  }
+  return detail::read_any_field_head(bytes, left);
+}
 
 // Reads the field at the start of `bytes`, as read_field_head decides.
 ProtoField read_proto_field(std::string_view bytes);

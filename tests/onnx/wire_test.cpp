@@ -106,6 +106,16 @@ std::vector<FieldCase> field_cases() {
       {"wire type 7", key(7, 7) + "abc", kStop},
       {"key of 11 bytes", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x01}), kStop},
       {"field number keeps its low 32 bits", field((1ULL << 32) + 7, "g"), {"length", 7, "g", 0}},
+      // Field number 0 is malformed whatever the wire type and however many
+      // bytes the key takes; only its low 32 bits being 0 is no field 0.
+      {"field 0, a zero byte", bytes({0x00, 0x00}), kStop},
+      {"field 0, fixed 64", bytes({0x01}) + std::string(8, 'a'), kStop},
+      {"field 0, length-delimited", bytes({0x02, 0x00}), kStop},
+      {"field 0, fixed 32", bytes({0x05}) + std::string(4, 'a'), kStop},
+      {"field 0 in a two-byte key", bytes({0x80, 0x00, 0x00}), kStop},
+      {"field 0 in a ten-byte key", bytes({0x82, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0x00}), kStop},
+      {"field 1, the smallest there is", bytes({0x08, 0x00}), {"varint", 1, bytes({0x00}), 0}},
+      {"field 2^32 is no field 0", field(1ULL << 32, "g"), {"length", 0, "g", 0}},
       // The longest head there is: a ten-byte key and a ten-byte length (3,
       // with redundant groups), then a payload longer than the head.
       {"ten-byte key and ten-byte length",
@@ -140,9 +150,10 @@ TEST(ReadFieldHead, AWindowOntoTheMessageDecidesAsTheWholeMessage) {
 }
 
 TEST(ReadFieldHead, BytesPastTheMessageAreNotLookedAt) {
-  // The message ends inside the value's varint or its length; the byte that
-  // would complete it belongs to what follows the message.
+  // The message ends inside or before the value's varint or its length; the
+  // byte that would complete it belongs to what follows the message.
   EXPECT_EQ(read_field_head(key(3, 0) + bytes({0x96, 0x01}), 2), std::nullopt);
+  EXPECT_EQ(read_field_head(varint_field(3, 5), 1), std::nullopt);
   EXPECT_EQ(read_field_head(key(7, 2) + bytes({0x83, 0x00}) + "abc", 2), std::nullopt);
   // The length counts against what the message has left, not the bytes given.
   EXPECT_EQ(read_field_head(field(7, "abc") + "zz", 4), std::nullopt);

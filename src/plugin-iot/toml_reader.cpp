@@ -11,11 +11,13 @@ std::string at_position(std::string description, std::size_t line, std::size_t c
   return description + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// A scan of the text's structure that only tracks how deep each key lands:
-// strings and comments are skipped, dots are counted in key positions only
-// (table headers, the keys of key/value pairs and of inline tables), and
-// every open array or inline table adds a level. It does not validate;
-// whatever it cannot follow is left to the reader, which rejects it.
+// A scan of the text's structure that only tracks how deep each key lands,
+// one level per table or array: every part of a table header, every part of
+// a key but its last (which names the value, not a table), and every open
+// array or inline table. Strings and comments are skipped, and dots count in
+// key positions only (table headers, the keys of key/value pairs and of
+// inline tables). It does not validate; whatever it cannot follow is left to
+// the reader, which rejects it.
 class DepthScan {
  public:
   explicit DepthScan(std::string_view text) : text_(text) {}
@@ -122,7 +124,7 @@ class DepthScan {
 
   // key = value, from a base depth; true when every level stays allowed.
   bool key_value(std::size_t base) {
-    const std::size_t depth = base + key_parts("=");
+    const std::size_t depth = base + key_parts("=") - 1;
     if (!allowed(depth)) return false;
     if (at_end() || peek() != '=') return true;  // malformed; the reader says so
     next();
@@ -183,7 +185,7 @@ class DepthScan {
       skip_blanks();
     }
     if (at_end() || peek() == '}') return true;
-    value_depth = depth + key_parts("=},");
+    value_depth = depth + key_parts("=},") - 1;
     if (!allowed(value_depth)) return false;
     if (!at_end() && peek() == '=') next();
     return true;

@@ -12,7 +12,11 @@
 namespace vesk::iot {
 
 // The deepest nesting of tables and arrays a document may spell out with
-// dotted keys, table headers and inline values together.
+// dotted keys, table headers and inline values together: one level per part
+// of a table header, per part of a key but its last, and per inline table or
+// array. (The reader on its own also counts a number, string or other plain
+// value inside them, so at most 255 nested inline tables or arrays can hold
+// one.)
 inline constexpr std::size_t kMaxTomlDepth = 256;
 
 // The whole document as a generic table, or the reader's error text (its

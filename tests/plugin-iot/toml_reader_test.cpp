@@ -23,6 +23,52 @@ std::string nested_inline(std::size_t levels, std::size_t parts_per_key) {
   return "v = " + value + "\n";
 }
 
+// `levels` inline tables nested in one another, the innermost holding
+// `innermost` ("{}" is itself the innermost table).
+std::string inline_tables(std::size_t levels, std::string_view innermost) {
+  std::string value(innermost);
+  for (std::size_t i = innermost == "{}" ? 1 : 0; i < levels; ++i) value = "{ k = " + value + " }";
+  return "v = " + value + "\n";
+}
+
+std::string arrays(std::size_t levels, std::string_view innermost) {
+  return "v = " + std::string(levels, '[') + std::string(innermost) + std::string(levels, ']') + "\n";
+}
+
+TEST(ReadToml, EveryFormNestsTablesAsDeepAsTheLimitAndNoDeeper) {
+  constexpr std::string_view kOurs = "exceeded maximum table nesting depth of 256 at line ";
+  // The reader's own cap counts the number inside the innermost table or
+  // array as one more level.
+  constexpr std::string_view kReaders = "Error while parsing value: exceeded maximum nested value depth of 256";
+  struct Form {
+    std::string_view name;
+    std::string (*text)(std::size_t levels);
+    std::size_t deepest;
+    std::string_view refusal;
+  };
+  const Form forms[] = {
+      {"inline tables", [](std::size_t n) { return inline_tables(n, "{}"); }, kMaxTomlDepth, kOurs},
+      {"arrays", [](std::size_t n) { return arrays(n, ""); }, kMaxTomlDepth, kOurs},
+      {"dotted key", [](std::size_t n) { return dotted(n + 1) + " = 1\n"; }, kMaxTomlDepth, kOurs},
+      {"dotted key of an inline table", [](std::size_t n) { return dotted(n) + " = {}\n"; }, kMaxTomlDepth,
+       kOurs},
+      {"table header", [](std::size_t n) { return "[" + dotted(n) + "]\n"; }, kMaxTomlDepth, kOurs},
+      {"array-of-tables header", [](std::size_t n) { return "[[" + dotted(n) + "]]\n"; }, kMaxTomlDepth, kOurs},
+      {"dotted key inside an inline table", [](std::size_t n) { return "v = { " + dotted(n - 1) + " = {} }\n"; },
+       kMaxTomlDepth, kOurs},
+      {"inline tables around a number", [](std::size_t n) { return inline_tables(n, "1"); }, kMaxTomlDepth - 1,
+       kReaders},
+      {"arrays around a number", [](std::size_t n) { return arrays(n, "1"); }, kMaxTomlDepth - 1, kReaders},
+  };
+  for (const Form& form : forms) {
+    const auto deepest = read_toml(form.text(form.deepest));
+    EXPECT_TRUE(deepest.has_value()) << form.name << ": " << deepest.error();
+    const auto deeper = read_toml(form.text(form.deepest + 1));
+    ASSERT_FALSE(deeper.has_value()) << form.name;
+    EXPECT_TRUE(deeper.error().starts_with(form.refusal)) << form.name << ": " << deeper.error();
+  }
+}
+
 TEST(ReadToml, DeepKeysAreRefusedBeforeTheParserSeesThem) {
   struct Case {
     std::string name;
@@ -30,13 +76,11 @@ TEST(ReadToml, DeepKeysAreRefusedBeforeTheParserSeesThem) {
     bool refused;
   };
   const Case cases[] = {
-      {.name = "dotted key at the limit", .text = dotted(kMaxTomlDepth) + " = 1\n", .refused = false},
-      {.name = "dotted key past the limit", .text = dotted(kMaxTomlDepth + 1) + " = 1\n", .refused = true},
       {.name = "a huge dotted key", .text = dotted(100000) + " = 1\n", .refused = true},
       {.name = "a huge table header", .text = "[" + dotted(100000) + "]\n", .refused = true},
       {.name = "a huge array-of-tables header", .text = "[[" + dotted(100000) + "]]\n", .refused = true},
-      {.name = "header and key add up", .text = "[" + dotted(200) + "]\n" + dotted(57) + " = 1\n", .refused = true},
-      {.name = "header and key within the limit", .text = "[" + dotted(200) + "]\n" + dotted(56) + " = 1\n",
+      {.name = "header and key add up", .text = "[" + dotted(200) + "]\n" + dotted(58) + " = 1\n", .refused = true},
+      {.name = "header and key within the limit", .text = "[" + dotted(200) + "]\n" + dotted(57) + " = 1\n",
        .refused = false},
       {.name = "dotted keys inside nested inline tables add up", .text = nested_inline(20, 20), .refused = true},
       {.name = "dotted keys in arrays of inline tables",

@@ -1,5 +1,6 @@
 #include "verify/u32_bound.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -16,24 +17,31 @@ struct HalfFact {
   z3::expr fact;
 };
 
-// The facts the halves state of `env`'s values; a name `env` does not bind
-// to an integer cannot keep a half, so it gets none.
-std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halves) {
+void keep(HalvesByName& kept, std::string_view name, bool lower) {
+  auto it = kept.try_emplace(std::string(name)).first;
+  (lower ? it->second.lower : it->second.upper) = true;
+}
+
+// The facts the halves state of `env`'s values, for the solver. A numeral
+// (a constant assigned on the path, say) is decided here: a half it keeps
+// goes straight into `kept`. A name `env` does not bind to an integer cannot
+// keep a half.
+std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halves, HalvesByName& kept) {
   z3::context& ctx = *env.ctx;
   std::vector<HalfFact> facts;
   for (const auto& [name, h] : halves) {
     auto kind = env.is_int.find(name);
     auto term = env.ints.find(name);
     if (kind == env.is_int.end() || !kind->second || term == env.ints.end()) continue;
+    if (std::int64_t v = 0; term->second.is_numeral_i64(v)) {
+      if (h.lower && v >= 0) keep(kept, name, true);
+      if (h.upper && v <= static_cast<std::int64_t>(kU32Range.hi)) keep(kept, name, false);
+      continue;
+    }
     if (h.lower) facts.push_back({name, true, term->second >= numeral(ctx, kU32Range.lo)});
     if (h.upper) facts.push_back({name, false, term->second <= numeral(ctx, kU32Range.hi)});
   }
   return facts;
-}
-
-void keep(HalvesByName& kept, const HalfFact& f) {
-  auto it = kept.try_emplace(std::string(f.name)).first;
-  (f.lower ? it->second.lower : it->second.upper) = true;
 }
 
 }  // namespace
@@ -58,8 +66,8 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
                                                             const std::optional<HalvesGoal>& goal,
                                                             Span span) {
   z3::context& ctx = *env.ctx;
-  std::vector<HalfFact> facts = half_facts(env, halves);
   HalvesByName kept;
+  std::vector<HalfFact> facts = half_facts(env, halves, kept);
   if (facts.empty()) {
     if (goal) {
       if (auto e = prove_obligation(ctx, env, !goal->holds, goal->span, goal->message)) {
@@ -75,7 +83,7 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
   auto answer = ask_solver(env, !all, goal ? goal->span : span);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->result == z3::unsat) {
-    for (const HalfFact& f : facts) keep(kept, f);
+    for (const HalfFact& f : facts) keep(kept, f.name, f.lower);
     return kept;
   }
 
@@ -87,7 +95,7 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
   for (const HalfFact& f : facts) {
     auto one = ask_solver(env, !f.fact, span);
     if (!one) return std::unexpected(std::move(one.error()));
-    if (one->result == z3::unsat) keep(kept, f);
+    if (one->result == z3::unsat) keep(kept, f.name, f.lower);
   }
   return kept;
 }

@@ -14,6 +14,7 @@
 
 #include "lsp/analysis.h"
 #include "plugin-ai/ai.h"
+#include "support/marked.h"
 #include "support/onnx_bytes.h"
 #include "support/temp_dir.h"
 #include "verify/fixture.h"
@@ -24,8 +25,9 @@ namespace {
 using namespace vesk::testing::onnx_bytes;
 using lsp::Diagnostic;
 using lsp::DiagnosticSeverity;
-using verify::testing::mark;
-using verify::testing::Marked;
+using vesk::testing::mark;
+using vesk::testing::Marked;
+using vesk::testing::Markers;
 
 // The models every program may name, under $DIR.
 class ModelPrograms : public ::testing::Test {
@@ -207,7 +209,7 @@ cell f(c: u32, x: Tensor<u32, [2]>):
   };
   for (const ProvedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Marked src = mark(with_dir(c.source));
+    const Marked src = mark(with_dir(c.source), Markers::kBrackets);
     expect_alerts(src, lsp::analyze_document(document(), src.text), c.alerts);
   }
 }
@@ -297,7 +299,7 @@ cell f(p: String):
   };
   for (const RejectedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Marked src = mark(with_dir(c.source));
+    const Marked src = mark(with_dir(c.source), Markers::kBrackets);
     const std::string message = with_dir(c.message);
     const std::vector<Diagnostic> got = lsp::analyze_document(document(), src.text);
     ASSERT_EQ(got.size(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "parse/parser.h"
+#include "support/marked.h"
 #include "ui_fixture.h"
 
 namespace vesk::ui {
@@ -69,7 +70,8 @@ TEST(BadInput, RootsAndChildrenByTheThousand) {
   // Every root before the last fits, so the last one is the one reported.
   std::string roots = "import vesk_ondrel\nrender:\n";
   for (int i = 0; i < 1000; ++i) roots += "    Text(\"" + std::to_string(i) + "\", radius: 4)\n";
-  const verify::testing::Marked last = verify::testing::mark(roots + "    [[App(width: 800)]]\n");
+  const vesk::testing::Marked last =
+      vesk::testing::mark(roots + "    [[App(width: 800)]]\n", vesk::testing::Markers::kBrackets);
   auto failed = testing::verify_with_ui(last.text);
   ASSERT_TRUE(failed.has_value());
   ASSERT_FALSE(failed->has_value());

@@ -5,6 +5,7 @@
 #include "core/sema.h"
 #include "parse/parser.h"
 #include "plugin-ui/ondrel.h"
+#include "support/marked.h"
 #include "verify/solver.h"
 
 namespace vesk::ui::testing {
@@ -31,7 +32,7 @@ std::optional<Outcome> verify_with_ui(std::string_view text) {
 
 void expect_ui_verdict(const UiCase& c) {
   SCOPED_TRACE(c.name);
-  verify::testing::Marked src = verify::testing::mark(c.source);
+  const vesk::testing::Marked src = vesk::testing::mark(c.source, vesk::testing::Markers::kBrackets);
   auto outcome = verify_with_ui(src.text);
   ASSERT_TRUE(outcome.has_value());
   if (c.message.empty()) {

@@ -13,15 +13,6 @@
 
 namespace vesk::verify::testing {
 
-// A test source with regions marked [[like this]]: the text without the
-// markers, and the marked spans in the order their markers open. A leading
-// line feed is dropped so sources can start on the line after R"~(.
-struct Marked {
-  std::string text;
-  std::vector<Span> spans;
-};
-Marked mark(std::string_view src);
-
 // The default plugin set until the plugins exist: both decline every call.
 nexus::PluginSet declining_plugins();
 

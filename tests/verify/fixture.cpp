@@ -16,7 +16,7 @@ nexus::PluginSet declining_plugins() {
 }
 
 std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
-                                     bool run_checker) {
+                                     bool run_checker, std::span<const PostPass> post_passes) {
   auto module = parse::parse_source(text);
   if (!module) {
     ADD_FAILURE() << "does not parse: " << module.error().message() << "\n" << text;
@@ -33,7 +33,7 @@ std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginS
   }
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
-  return verify_program(*module, *ctx, registry, plugins);
+  return verify_program(*module, *ctx, registry, plugins, post_passes);
 }
 
 void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins) {

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,10 @@ nexus::PluginSet declining_plugins();
 using Outcome = std::expected<std::vector<nexus::NexusAlert>, VerifyError>;
 
 // Parses, optionally checks, and verifies `text` with a context and a
-// registry of its own. None (with a test failure) when it does not parse or
-// the checker rejects it.
+// registry of its own, running `post_passes` after the bodies. None (with a
+// test failure) when it does not parse or the checker rejects it.
 std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
-                                     bool run_checker = true);
+                                     bool run_checker = true, std::span<const PostPass> post_passes = {});
 
 // A program and the verdict expected on it.
 struct NoteCase {

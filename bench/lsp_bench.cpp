@@ -25,6 +25,7 @@ namespace {
 
 using vesk::lsp::Json;
 using vesk::lsp::testing::did_open;
+using vesk::lsp::testing::handshake;
 using vesk::lsp::testing::notification;
 using Clock = std::chrono::steady_clock;
 
@@ -79,10 +80,7 @@ struct OpenServer {
   vesk::lsp::testing::LspProcess server{VESK_LSP_BINARY};
 
   explicit OpenServer(const std::string& text) {
-    server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
-    server.next();
-    server.send(notification("initialized", Json::object()));
-    server.next();  // the log message
+    handshake(server);
     server.send(did_open(kUri, text));
     server.next(std::chrono::milliseconds(60000));
   }

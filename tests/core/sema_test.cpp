@@ -7,13 +7,14 @@
 
 #include "base/panic.h"
 #include "base/report.h"
-#include "marked.h"
 #include "parse/parser.h"
+#include "support/marked.h"
 
 namespace vesk::core {
 namespace {
 
-using testing::mark;
+using vesk::testing::mark;
+using vesk::testing::Markers;
 
 // A parsed program with the checker that checked it; the tree outlives the
 // check because the checker's results point into nothing but its own state.
@@ -42,13 +43,13 @@ struct Case {
 };
 
 void run(const Case& c) {
-  auto m = mark(c.source);
+  auto m = mark(c.source, Markers::kGuillemets);
   auto result = check_text(m.text);
   if (c.message.empty()) {
     EXPECT_FALSE(result.error) << c.name << ": " << *result.error << "\n" << m.text;
   } else {
     ASSERT_TRUE(result.error) << c.name << ": no error\n" << m.text;
-    EXPECT_EQ(*result.error, (SemanticError{std::string(c.message), m.span})) << c.name << "\n"
+    EXPECT_EQ(*result.error, (SemanticError{std::string(c.message), m.span()})) << c.name << "\n"
                                                                               << m.text;
   }
 }
@@ -532,7 +533,7 @@ class CapabilityEdges : public ::testing::Test {
 };
 
 TEST_F(CapabilityEdges, RepeatedFlowAddsAnEdgeEachTime) {
-  auto m = mark("val t = io.load_tensor(\"a\")\nt -> io.display()\n«t -> io.display()»\n");
+  auto m = mark("val t = io.load_tensor(\"a\")\nt -> io.display()\n«t -> io.display()»\n", Markers::kGuillemets);
   auto r = check(m.text);
   const auto& g = r.checker.caps;
   ASSERT_EQ(g.edges.size(), 2u);
@@ -540,7 +541,7 @@ TEST_F(CapabilityEdges, RepeatedFlowAddsAnEdgeEachTime) {
   EXPECT_EQ(g.edges[0].to, 1u);
   EXPECT_EQ(g.edges[1].from, 0u);
   EXPECT_EQ(g.edges[1].to, 2u);
-  EXPECT_EQ(g.edges[1].span, m.span);
+  EXPECT_EQ(g.edges[1].span, m.span());
   EXPECT_EQ(g.edges[1].flag, 1);
   EXPECT_EQ(g.nodes.size(), 1u);
   EXPECT_EQ(r.checker.next_cap_id, 3u);
@@ -586,20 +587,20 @@ TEST_F(CapabilityEdges, ChainRecordsEachUseOnce) {
 }
 
 TEST_F(CapabilityEdges, FlowsInUncheckedArgumentsCountForTheOuterFlow) {
-  auto m = mark("val t = io.load_tensor(\"a\")\nval n = «1 -> foo(t -> g())»\n");
+  auto m = mark("val t = io.load_tensor(\"a\")\nval n = «1 -> foo(t -> g())»\n", Markers::kGuillemets);
   auto r = check(m.text);
   const auto& g = r.checker.caps;
   ASSERT_EQ(g.edges.size(), 1u);
-  EXPECT_EQ(g.edges[0].span, m.span);
+  EXPECT_EQ(g.edges[0].span, m.span());
 }
 
 TEST_F(CapabilityEdges, UsesInANestedTargetsTrailingBlockCountForTheOuterFlow) {
   // The inner flow leaves its target's trailing block unchecked.
-  auto m = mark("val t = io.load_tensor(\"a\")\nval n = «t -> f() { t } -> g()»\n");
+  auto m = mark("val t = io.load_tensor(\"a\")\nval n = «t -> f() { t } -> g()»\n", Markers::kGuillemets);
   auto r = check(m.text);
   const auto& g = r.checker.caps;
   ASSERT_EQ(g.edges.size(), 2u);
-  EXPECT_EQ(g.edges[0].span, m.span);
+  EXPECT_EQ(g.edges[0].span, m.span());
 }
 
 TEST(CollectIdents, InFlowOrder) {

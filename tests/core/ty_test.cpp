@@ -4,14 +4,15 @@
 
 #include <limits>
 
-#include "marked.h"
 #include "parse/parser.h"
+#include "support/marked.h"
 
 namespace vesk::core {
 namespace {
 
 using parse::BinOp;
-using testing::mark;
+using vesk::testing::mark;
+using vesk::testing::Markers;
 
 constexpr std::uint64_t kU32Max = 0xFFFFFFFF;
 
@@ -239,7 +240,7 @@ TEST(ResolveType, Table) {
   aliases.emplace("u32", Ty::boolean());
   aliases.emplace("Model", Ty::string());
   for (const auto& c : cases) {
-    auto m = mark("type T = " + std::string(c.type) + "\n");
+    auto m = mark("type T = " + std::string(c.type) + "\n", Markers::kGuillemets);
     auto module = parse::parse_source(m.text);
     ASSERT_TRUE(module.has_value()) << c.type << ": " << module.error().message();
     const auto& alias = std::get<parse::TypeAlias>(module->stmts.at(0).node);
@@ -249,7 +250,7 @@ TEST(ResolveType, Table) {
       EXPECT_EQ(ty_display(*ty), c.result) << c.type;
     } else {
       ASSERT_FALSE(ty.has_value()) << c.type << " gave " << ty_display(*ty);
-      EXPECT_EQ(ty.error(), (SemanticError{std::string(c.message), m.span})) << c.type;
+      EXPECT_EQ(ty.error(), (SemanticError{std::string(c.message), m.span()})) << c.type;
     }
   }
 }

@@ -19,7 +19,6 @@ const std::string kServer = VESK_LSP_BINARY;
 Json error(const Json& id, int code, std::string_view message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
-Json initialize(int id = 1) { return request(id, "initialize", {{"capabilities", Json::object()}}); }
 const Json kInitializeResult = {{"jsonrpc", "2.0"},
                                 {"id", 1},
                                 {"result",
@@ -36,10 +35,9 @@ Json diagnostic(int l0, int c0, int l1, int c1, std::string_view code, std::stri
 
 TEST(EndToEnd, AWholeSession) {
   LspProcess server(kServer);
-  server.send(initialize());
-  EXPECT_EQ(server.next(), kInitializeResult);
-  server.send(notification("initialized", Json::object()));
-  EXPECT_EQ(server.next(), notification("window/logMessage", {{"type", 3}, {"message", "Vesk LSP initialized"}}));
+  const Handshake opened = handshake(server);
+  EXPECT_EQ(opened.result, kInitializeResult);
+  EXPECT_EQ(opened.log_message, log_initialized());
 
   const std::string uri = "file:///nowhere/my project/main.vesk";
   server.send(did_open(uri, "val x = 1\nyield x\n"));
@@ -85,10 +83,7 @@ TEST(EndToEnd, AMaskedWriteIsPublishedAsAProofRecord) {
       "    hw.write_u32(led, 8, 15)\n";
 
   LspProcess server(kServer);
-  server.send(initialize());
-  EXPECT_EQ(server.next(), kInitializeResult);
-  server.send(notification("initialized", Json::object()));
-  server.next();
+  EXPECT_EQ(handshake(server).result, kInitializeResult);
   server.send(did_open(uri, text));
 
   const Json published = {
@@ -119,7 +114,7 @@ TEST(EndToEnd, AMaskedWriteIsPublishedAsAProofRecord) {
 
 TEST(EndToEnd, ExitWithoutShutdownEndsWithStatusZero) {
   LspProcess server(kServer);
-  server.send(initialize());
+  server.send(initialize_request());
   EXPECT_EQ(server.next(), kInitializeResult);
   server.send(Json{{"jsonrpc", "2.0"}, {"method", "exit"}});
   server.close_input();
@@ -131,7 +126,7 @@ TEST(EndToEnd, StandardInputMayBeARegularFile) {
   const auto input = std::filesystem::temp_directory_path() / ("vesk-lsp-stdin-" + std::to_string(::getpid()));
   {
     std::ofstream file(input, std::ios::binary);
-    file << frame_message(initialize().dump()) << frame_message(request(2, "textDocument/hover", Json::object()).dump());
+    file << frame_message(initialize_request().dump()) << frame_message(request(2, "textDocument/hover", Json::object()).dump());
   }
   LspProcess server(kServer, input);
   // Everything is read at once: the hover was judged before initialize finished.
@@ -200,7 +195,7 @@ TEST(EndToEnd, BadInputGetsItsAnswerAndTheProcessEndsCleanly) {
     SCOPED_TRACE(c.name);
     LspProcess server(kServer);
     if (c.initialized) {
-      server.send(initialize());
+      server.send(initialize_request());
       ASSERT_EQ(server.next(), kInitializeResult);
     }
     server.send_raw(c.bytes);
@@ -230,10 +225,7 @@ TEST(EndToEnd, DeeplyNestedMessagesNeitherCrashNorStall) {
 
   LspProcess server(kServer);
   server.send_raw(framed(deep));  // before initialize: dropped unread
-  server.send(initialize());
-  EXPECT_EQ(server.next(), kInitializeResult);
-  server.send(notification("initialized", Json::object()));
-  server.next();
+  EXPECT_EQ(handshake(server).result, kInitializeResult);
   server.send_raw(framed(deep));
   server.send_raw(framed(wide));
   server.send(request(2, "vesk/proofs", Json::array({"untitled:Untitled-1"})));
@@ -264,12 +256,9 @@ TEST(EndToEnd, PositionsCountInTheAgreedEncoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LspProcess server(kServer);
-    server.send(request(1, "initialize", {{"capabilities", c.capabilities}}));
     Json expected_result = kInitializeResult;
     expected_result["result"]["capabilities"] = c.capabilities_result;
-    EXPECT_EQ(server.next(), expected_result);
-    server.send(notification("initialized", Json::object()));
-    server.next();
+    EXPECT_EQ(handshake(server, c.capabilities).result, expected_result);
     server.send(did_open("untitled:a", text));
     const Json expected = Json::array({diagnostic(0, c.start_character, 0, c.start_character + 1, "vesk::sema",
                                                   "semantic error: unknown identifier 'y'")});

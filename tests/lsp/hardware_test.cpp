@@ -13,43 +13,17 @@
 
 #include "lsp/analysis.h"
 #include "lsp/render.h"
+#include "support/marked.h"
 #include "support/temp_dir.h"
 #include "support/verify_options.h"
 
 namespace vesk::lsp {
 namespace {
 
+using vesk::testing::Marked;
+using vesk::testing::mark;
+using vesk::testing::Markers;
 using vesk::testing::TempDir;
-
-// A source with regions marked «like this» (they may nest): the text without
-// the markers, and the marked spans in the order their markers open.
-struct Marked {
-  std::string text;
-  std::vector<Span> spans;
-};
-
-Marked mark(std::string_view src) {
-  constexpr std::string_view kOpen = "«";
-  constexpr std::string_view kClose = "»";
-  if (src.starts_with('\n')) src.remove_prefix(1);
-  Marked out;
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < src.size();) {
-    if (src.substr(i).starts_with(kOpen)) {
-      open.push_back(out.spans.size());
-      out.spans.push_back({out.text.size(), 0});
-      i += kOpen.size();
-    } else if (src.substr(i).starts_with(kClose)) {
-      Span& s = out.spans.at(open.back());
-      s.length = out.text.size() - s.offset;
-      open.pop_back();
-      i += kClose.size();
-    } else {
-      out.text += src[i++];
-    }
-  }
-  return out;
-}
 
 // Where a diagnostic or a related entry is expected: a marker of the
 // program, the plugin's name in vesk.toml, or the start of the document.
@@ -133,7 +107,7 @@ class HardwareRun : public ::testing::Test {
   void expect_run(std::string_view name, std::string_view program, const std::vector<Expected>& want,
                   std::optional<Uri> uri = std::nullopt) {
     SCOPED_TRACE(name);
-    const Marked m = mark(program);
+    const Marked m = mark(program, Markers::kGuillemets);
     if (!uri) uri = Uri::from_file_path(document_);
     const std::vector<Diagnostic> got =
         analyze_document(*uri, m.text, PositionEncoding::Utf16, vesk::testing::verify_options());

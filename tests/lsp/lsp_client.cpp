@@ -216,13 +216,17 @@ Json notification(std::string_view method, const Json& params) {
   return {{"jsonrpc", "2.0"}, {"method", method}, {"params", params}};
 }
 
-Json did_open(std::string_view uri, std::string_view text, int version) {
-  return notification("textDocument/didOpen",
-                      {{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", version}, {"text", text}}}});
-}
-
 Json range(int l0, int c0, int l1, int c1) {
   return {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}};
+}
+
+Handshake handshake(LspProcess& server, const Json& capabilities) {
+  Handshake out;
+  server.send(initialize_request(1, capabilities));
+  out.result = server.next();
+  server.send(notification("initialized", Json::object()));
+  out.log_message = server.next();
+  return out;
 }
 
 }  // namespace vesk::lsp::testing

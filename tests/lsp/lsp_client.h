@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client_messages.h"
 #include "lsp/protocol.h"
 
 namespace vesk::lsp::testing {
@@ -59,12 +60,20 @@ class LspProcess {
   bool eof_ = false;
 };
 
-// Transcript pieces: a request, a notification, a position range.
+// Transcript pieces: a request, a notification, a position range (and the
+// messages in client_messages.h).
 Json request(const Json& id, std::string_view method, const Json& params);
 Json notification(std::string_view method, const Json& params);
 Json range(int l0, int c0, int l1, int c1);
-// textDocument/didOpen of a Vesk document.
-Json did_open(std::string_view uri, std::string_view text, int version = 1);
+
+// What the server answered in the opening handshake; none where nothing came.
+struct Handshake {
+  std::optional<Json> result;       // to initialize
+  std::optional<Json> log_message;  // after initialized
+};
+// Sends initialize (id 1, offering `capabilities`) and reads its answer, then
+// initialized and reads what follows.
+Handshake handshake(LspProcess& server, const Json& capabilities = Json::object());
 
 // Runs a program to its end with standard input from /dev/null and its
 // output in `output_file`; kills its process group after `timeout`. The exit

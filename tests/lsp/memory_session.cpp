@@ -128,13 +128,6 @@ Json error(const Json& id, int code, std::string_view message) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
 }
 
-Json initialize_request(int id) { return request(id, "initialize", Json{{"capabilities", Json::object()}}); }
-
-Json did_open(std::string_view uri, std::string_view text) {
-  return notification("textDocument/didOpen",
-                      Json{{"textDocument", {{"uri", uri}, {"languageId", "vesk"}, {"version", 1}, {"text", text}}}});
-}
-
 Json did_change(std::string_view uri, std::vector<std::string> texts) {
   Json changes = Json::array();
   for (auto& t : texts) changes.push_back({{"text", t}});
@@ -148,10 +141,6 @@ Json did_close(std::string_view uri) {
 
 Json publish(std::string_view uri, const Json& diagnostics) {
   return notification("textDocument/publishDiagnostics", Json{{"uri", uri}, {"diagnostics", diagnostics}});
-}
-
-Json log_initialized() {
-  return notification("window/logMessage", Json{{"type", 3}, {"message", "Vesk LSP initialized"}});
 }
 
 }  // namespace vesk::lsp::testing

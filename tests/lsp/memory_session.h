@@ -12,6 +12,7 @@
 
 #include <asio/io_context.hpp>
 
+#include "client_messages.h"
 #include "lsp/async.h"
 #include "lsp/protocol.h"
 #include "lsp/server.h"
@@ -79,16 +80,14 @@ class MemorySession {
   bool ended_ = false;
 };
 
-// Messages a client sends.
+// Messages a client sends; those the process client sends too are in
+// client_messages.h.
 Json request(const Json& id, std::string_view method, std::optional<Json> params = std::nullopt);
 Json notification(std::string_view method, std::optional<Json> params = std::nullopt);
 Json result(const Json& id, const Json& result);
 Json error(const Json& id, int code, std::string_view message);
-Json initialize_request(int id = 1);
-Json did_open(std::string_view uri, std::string_view text);
 Json did_change(std::string_view uri, std::vector<std::string> texts);
 Json did_close(std::string_view uri);
 Json publish(std::string_view uri, const Json& diagnostics);
-Json log_initialized();
 
 }  // namespace vesk::lsp::testing

@@ -28,10 +28,7 @@ class Session {
     }
     server_.emplace(kServer);
     ::unsetenv("VESK_HOME");
-    server_->send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
-    server_->next();
-    server_->send(notification("initialized", Json::object()));
-    server_->next();
+    handshake(*server_);
   }
 
   // Opens `text` as a new untitled document and returns its diagnostics.

@@ -9,6 +9,7 @@
 #include "lex/lex_error.h"
 #include "parse/parse_error.h"
 #include "program_gen.h"
+#include "support/marked.h"
 #include "tree_print.h"
 
 namespace vesk::parse {
@@ -16,6 +17,9 @@ namespace {
 
 using testing::print;
 using testing::tree_depth;
+using vesk::testing::Marked;
+using vesk::testing::mark;
+using vesk::testing::Markers;
 
 // The printed module, or "error: message @offset+length".
 std::string show(std::string_view source, bool spans = false) {
@@ -25,27 +29,6 @@ std::string show(std::string_view source, bool spans = false) {
   if (!e) return "not a ParseError: " + r.error().message();
   return "error: " + e->message + " @" + std::to_string(e->span.offset) + "+" +
          std::to_string(e->span.length);
-}
-
-// Source text with the expected error span marked by « and »; `text` is the
-// source without the markers.
-struct Marked {
-  std::string text;
-  Span span;
-};
-
-Marked unmark(std::string_view marked) {
-  const std::string_view open = "«", close = "»";
-  std::size_t a = marked.find(open);
-  std::size_t b = marked.find(close);
-  if (a == std::string_view::npos || b == std::string_view::npos || b < a) {
-    ADD_FAILURE() << "no error span marked in: " << marked;
-    return {std::string(marked), {}};
-  }
-  std::string text(marked.substr(0, a));
-  text += marked.substr(a + open.size(), b - a - open.size());
-  text += marked.substr(b + close.size());
-  return {text, {a, b - a - open.size()}};
 }
 
 struct TreeCase {
@@ -253,12 +236,12 @@ TEST(ParseError, MessagesAndSpans) {
       {.source = "val x: u32[0 «10»] = 1", .message = "expected DotDot"},
   };
   for (const auto& c : cases) {
-    Marked m = unmark(c.source);
+    Marked m = mark(c.source, Markers::kGuillemets);
     auto r = parse_source(m.text);
     ASSERT_FALSE(r.has_value()) << m.text;
     const ParseError* e = r.error().get<ParseError>();
     ASSERT_NE(e, nullptr) << m.text << "\n" << r.error().message();
-    EXPECT_EQ(*e, (ParseError{std::string(c.message), m.span})) << m.text;
+    EXPECT_EQ(*e, (ParseError{std::string(c.message), m.span()})) << m.text;
     EXPECT_EQ(r.error().message(), "parse error: " + std::string(c.message));
   }
 }
@@ -394,12 +377,12 @@ TEST(NestingDepth, ErrorSitsAtTheTokenThatCrossesTheBound) {
       "x = 1" + repeat(" + 1", n - 1) + " «+» 1",
   };
   for (const auto& source : sources) {
-    Marked m = unmark(source);
+    Marked m = mark(source, Markers::kGuillemets);
     auto r = parse_source(m.text);
     ASSERT_FALSE(r.has_value());
     const ParseError* e = r.error().get<ParseError>();
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(*e, (ParseError{kTooDeep, m.span})) << m.text;
+    EXPECT_EQ(*e, (ParseError{kTooDeep, m.span()})) << m.text;
   }
 }
 

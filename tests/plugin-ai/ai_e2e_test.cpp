@@ -22,10 +22,9 @@ TEST(ModelEndToEnd, AProvedInferenceIsPublishedAsInformation) {
   const std::string from_stdin = "cell f():\n    val m = ai.load_model(\"/dev/stdin\")\n";
 
   LspProcess server(VESK_LSP_BINARY);
-  server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
-  ASSERT_TRUE(server.next().has_value());
-  server.send(notification("initialized", Json::object()));
-  ASSERT_TRUE(server.next().has_value());
+  const Handshake opened = handshake(server);
+  ASSERT_TRUE(opened.result.has_value());
+  ASSERT_TRUE(opened.log_message.has_value());
 
   server.send(did_open(uri, proved));
   const Json verified = {

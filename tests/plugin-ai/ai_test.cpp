@@ -14,6 +14,7 @@
 
 #include "lsp/analysis.h"
 #include "plugin-ai/ai.h"
+#include "support/marked.h"
 #include "support/onnx_bytes.h"
 #include "support/temp_dir.h"
 #include "support/verify_options.h"
@@ -25,8 +26,9 @@ namespace {
 using namespace vesk::testing::onnx_bytes;
 using lsp::Diagnostic;
 using lsp::DiagnosticSeverity;
-using verify::testing::mark;
-using verify::testing::Marked;
+using vesk::testing::mark;
+using vesk::testing::Marked;
+using vesk::testing::Markers;
 
 // The models every program may name, under $DIR.
 class ModelPrograms : public ::testing::Test {
@@ -222,7 +224,7 @@ cell f(c: u32, x: Tensor<u32, [2]>):
   };
   for (const ProvedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Marked src = mark(with_dir(c.source));
+    const Marked src = mark(with_dir(c.source), Markers::kBrackets);
     expect_alerts(src, analyze(src.text), c.alerts);
   }
 }
@@ -312,7 +314,7 @@ cell f(p: String):
   };
   for (const RejectedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Marked src = mark(with_dir(c.source));
+    const Marked src = mark(with_dir(c.source), Markers::kBrackets);
     const std::string message = with_dir(c.message);
     const std::vector<Diagnostic> got = analyze(src.text);
     ASSERT_EQ(got.size(), 1u);
@@ -337,7 +339,7 @@ cell f(x: Tensor<u32, [2]>):
     val net = ai.load_model("$DIR/pair.onnx")
     val y: [[Tensor<u32, [5]>]] = ai.infer(net, x)
     val z = tensor.get(y, 100)
-)~"));
+)~"), Markers::kBrackets);
   const std::vector<Diagnostic> got = analyze(src.text);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].code, "vesk::verify");

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "parse/parser.h"
+#include "plugin-ui/ondrel.h"
+#include "support/marked.h"
 #include "ui_fixture.h"
 
 namespace vesk::ui {
 namespace {
+
+using verify::testing::declining_plugins;
+using verify::testing::verify_source;
 
 // `levels` nested elements of kind `kind` on one line, `leaf` innermost.
 std::string nested(std::size_t levels, const std::string& kind, const std::string& leaf) {
@@ -54,7 +59,8 @@ TEST(BadInput, TreesAsDeepAsTheParserAllows) {
     SCOPED_TRACE(c.name);
     const std::size_t levels = deepest_nesting(c.kind, c.leaf);
     ASSERT_GT(levels, 60u);
-    auto outcome = testing::verify_with_ui(nested(levels, c.kind, c.leaf));
+    auto outcome = verify_source(nested(levels, c.kind, c.leaf), declining_plugins(), /*run_checker=*/true,
+                                 ondrel_post_passes());
     ASSERT_TRUE(outcome.has_value());
     if (c.message.empty()) {
       EXPECT_TRUE(outcome->has_value()) << outcome->error().message;
@@ -69,8 +75,9 @@ TEST(BadInput, RootsAndChildrenByTheThousand) {
   // Every root before the last fits, so the last one is the one reported.
   std::string roots = "import vesk_ondrel\nrender:\n";
   for (int i = 0; i < 1000; ++i) roots += "    Text(\"" + std::to_string(i) + "\", radius: 4)\n";
-  const verify::testing::Marked last = verify::testing::mark(roots + "    [[App(width: 800)]]\n");
-  auto failed = testing::verify_with_ui(last.text);
+  const vesk::testing::Marked last =
+      vesk::testing::mark(roots + "    [[App(width: 800)]]\n", vesk::testing::Markers::kBrackets);
+  auto failed = verify_source(last.text, declining_plugins(), /*run_checker=*/true, ondrel_post_passes());
   ASSERT_TRUE(failed.has_value());
   ASSERT_FALSE(failed->has_value());
   EXPECT_EQ(failed->error().message, kUnsat);
@@ -80,7 +87,7 @@ TEST(BadInput, RootsAndChildrenByTheThousand) {
   std::string stack = "import vesk_ondrel\nrender:\n    VStack() {\n";
   for (int i = 0; i < 2000; ++i) stack += "        Button(height: 1)\n";
   stack += "    }\n";
-  auto stacked = testing::verify_with_ui(stack);
+  auto stacked = verify_source(stack, declining_plugins(), /*run_checker=*/true, ondrel_post_passes());
   ASSERT_TRUE(stacked.has_value());
   ASSERT_FALSE(stacked->has_value());
   EXPECT_EQ(stacked->error().message, kUnsat);

@@ -21,10 +21,7 @@ Json ui_error(const std::string& uri, const Json& at, const std::string& message
 
 TEST(UiEndToEnd, AnEditedScreenThroughTheServer) {
   LspProcess server(VESK_LSP_BINARY);
-  server.send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", {{"capabilities", Json::object()}}}});
-  server.next();
-  server.send(notification("initialized", Json::object()));
-  server.next();
+  handshake(server);
 
   const std::string uri = "file:///nowhere/screen.vesk";
   const std::string head = "import vesk_ondrel\nrender:\n    VStack(spacing: ";

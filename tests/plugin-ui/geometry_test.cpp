@@ -14,6 +14,7 @@
 
 #include "parse/parser.h"
 #include "plugin-ui/geometry.h"
+#include "support/marked.h"
 #include "ui_fixture.h"
 #include "ui_print.h"
 #include "verify/solver.h"
@@ -420,7 +421,7 @@ TEST(Geometry, DecisionEqualsTheReferenceOnEveryTestProgram) {
   auto each = [&](std::span<const UiCase> table) {
     for (const UiCase& c : table) {
       SCOPED_TRACE(c.name);
-      auto module = parse::parse_source(verify::testing::mark(c.source).text);
+      auto module = parse::parse_source(vesk::testing::mark(c.source, vesk::testing::Markers::kBrackets).text);
       ASSERT_TRUE(module.has_value());
       // Every root, also those the pass never reaches after an earlier error.
       for (const UiNode& root : module_ui_roots(*module)) {

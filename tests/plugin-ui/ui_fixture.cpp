@@ -2,37 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sema.h"
-#include "parse/parser.h"
 #include "plugin-ui/ondrel.h"
-#include "verify/solver.h"
+#include "support/marked.h"
 
 namespace vesk::ui::testing {
 
-std::optional<Outcome> verify_with_ui(std::string_view text) {
-  auto module = parse::parse_source(text);
-  if (!module) {
-    ADD_FAILURE() << "does not parse: " << module.error().message() << "\n" << text;
-    return std::nullopt;
-  }
-  core::Checker checker = core::checker_new();
-  if (auto checked = core::check_module(checker, *module); !checked) {
-    ADD_FAILURE() << "the checker rejects it: " << checked.error().message << " at "
-                  << checked.error().span << "\n"
-                  << text;
-    return std::nullopt;
-  }
-  auto ctx = verify::make_solver_context();
-  nexus::NexusRegistry registry;
-  const auto passes = ondrel_post_passes();
-  return verify::verify_program(*module, *ctx, registry, verify::testing::declining_plugins(),
-                                passes);
-}
-
 void expect_ui_verdict(const UiCase& c) {
   SCOPED_TRACE(c.name);
-  verify::testing::Marked src = verify::testing::mark(c.source);
-  auto outcome = verify_with_ui(src.text);
+  const vesk::testing::Marked src = vesk::testing::mark(c.source, vesk::testing::Markers::kBrackets);
+  auto outcome = verify::testing::verify_source(src.text, verify::testing::declining_plugins(),
+                                               /*run_checker=*/true, ondrel_post_passes());
   ASSERT_TRUE(outcome.has_value());
   if (c.message.empty()) {
     EXPECT_TRUE(outcome->has_value()) << "unexpected error: " << outcome->error().message;

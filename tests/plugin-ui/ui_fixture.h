@@ -2,17 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "verify/fixture.h"
 
 namespace vesk::ui::testing {
-
-using verify::testing::Outcome;
-
-// Parses, checks and verifies `text` with the Ondrel passes after the
-// bodies; none (with a test failure) when the front end rejects it.
-std::optional<Outcome> verify_with_ui(std::string_view text);
 
 // A program and the Ondrel verdict expected on it.
 struct UiCase {

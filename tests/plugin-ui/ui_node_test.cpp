@@ -9,14 +9,15 @@
 
 #include "parse/parser.h"
 #include "plugin-ui/ui_node.h"
+#include "support/marked.h"
 #include "ui_print.h"
-#include "verify/fixture.h"
 
 namespace vesk::ui {
 namespace {
 
-using verify::testing::Marked;
-using verify::testing::mark;
+using vesk::testing::Marked;
+using vesk::testing::mark;
+using vesk::testing::Markers;
 
 parse::Module parse_ok(const std::string& text) {
   auto module = parse::parse_source(text);
@@ -262,14 +263,14 @@ render:
 TEST(UiNodes, ProgramsGiveTheirElementTrees) {
   for (const TreeCase& c : kTrees) {
     SCOPED_TRACE(c.name);
-    Marked src = mark(c.source);
+    Marked src = mark(c.source, Markers::kBrackets);
     parse::Module m = parse_ok(src.text);
     EXPECT_EQ(testing::print_roots(module_ui_roots(m), src.spans), c.roots) << src.text;
   }
 }
 
 TEST(UiNodes, ExprToUiNodeLooksOnlyAtCalls) {
-  Marked src = mark("val a = [[Button(\"x\")]] -> f\nval b = [[Text([[\"y\"]])]]\n");
+  Marked src = mark("val a = [[Button(\"x\")]] -> f\nval b = [[Text([[\"y\"]])]]\n", Markers::kBrackets);
   parse::Module m = parse_ok(src.text);
   const auto& flow = std::get<parse::Val>(m.stmts[0].node).value;
   EXPECT_FALSE(expr_to_ui_node(flow).has_value());

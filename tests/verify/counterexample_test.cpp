@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/marked.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
 namespace {
 
 using namespace testing;
+using vesk::testing::Marked;
+using vesk::testing::mark;
+using vesk::testing::Markers;
 
 TEST(Counterexample, ModelAssignments) {
   struct Case {
@@ -74,7 +78,7 @@ TEST(Counterexample, NamesTheParameterWithItsValue) {
 cell f([[x]]: u32):
     if 0 == 0:
         val [[y]]: u32[0..10] = x
-)~");
+)~", Markers::kBrackets);
   VerifyError e = failure_of(src.text);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
@@ -119,7 +123,7 @@ cell f([[x]]: mut u32, n: u32):
     if 0 == 0:
         [[x]] = n
         val a = tensor.get(t, n)
-)~");
+)~", Markers::kBrackets);
   auto outcome = verify_source(src.text, declining_plugins());
   ASSERT_TRUE(outcome && !outcome->has_value());
   const auto& notes = outcome->error().counterexample->notes;

@@ -29,7 +29,7 @@ TEST(Differential, BenchmarkProgramsGetTheSameAnswers) {
       {.name = "one long body", .source = bench::long_body_program(200)},
   };
   for (const Case& c : cases) {
-    auto outcome = verify_source(c.source, declining_plugins(), true, differential);
+    auto outcome = verify_source(c.source, declining_plugins(), true, {}, differential);
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;
   }

@@ -7,37 +7,18 @@
 #include "core/sema.h"
 #include "parse/parser.h"
 #include "support/declining_plugins.h"
+#include "support/marked.h"
 #include "verify/solver.h"
 
 namespace vesk::verify::testing {
-
-Marked mark(std::string_view src) {
-  if (src.starts_with('\n')) src.remove_prefix(1);
-  Marked out;
-  std::vector<std::size_t> open;
-  for (std::size_t i = 0; i < src.size();) {
-    if (src.substr(i, 2) == "[[") {
-      open.push_back(out.spans.size());
-      out.spans.push_back({out.text.size(), 0});
-      i += 2;
-    } else if (src.substr(i, 2) == "]]" && !open.empty()) {
-      Span& s = out.spans[open.back()];
-      s.length = out.text.size() - s.offset;
-      open.pop_back();
-      i += 2;
-    } else {
-      out.text += src[i++];
-    }
-  }
-  return out;
-}
 
 nexus::PluginSet declining_plugins() {
   return nexus::PluginSet::hardware_and_model(vesk::testing::decline_call, vesk::testing::decline_call);
 }
 
 std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
-                                     bool run_checker, const VerifyOptions& options) {
+                                     bool run_checker, std::span<const PostPass> post_passes,
+                                     const VerifyOptions& options) {
   auto module = parse::parse_source(text);
   if (!module) {
     ADD_FAILURE() << "does not parse: " << module.error().message() << "\n" << text;
@@ -54,11 +35,11 @@ std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginS
   }
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
-  return verify_program(*module, *ctx, registry, plugins, {}, options);
+  return verify_program(*module, *ctx, registry, plugins, post_passes, options);
 }
 
 void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins) {
-  Marked src = mark(c.source);
+  const vesk::testing::Marked src = vesk::testing::mark(c.source, vesk::testing::Markers::kBrackets);
   auto outcome = verify_source(src.text, plugins, !c.past_checker);
   ASSERT_TRUE(outcome.has_value());
   if (c.message.empty()) {

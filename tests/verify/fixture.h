@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,25 +15,17 @@
 
 namespace vesk::verify::testing {
 
-// A test source with regions marked [[like this]]: the text without the
-// markers, and the marked spans in the order their markers open. A leading
-// line feed is dropped so sources can start on the line after R"~(.
-struct Marked {
-  std::string text;
-  std::vector<Span> spans;
-};
-Marked mark(std::string_view src);
-
 // The default plugin set until the plugins exist: both decline every call.
 nexus::PluginSet declining_plugins();
 
 using Outcome = std::expected<std::vector<nexus::NexusAlert>, VerifyError>;
 
 // Parses, optionally checks, and verifies `text` with a context and a
-// registry of its own, under `options`. None (with a test failure) when it
-// does not parse or the checker rejects it.
+// registry of its own, running `post_passes` after the bodies, under
+// `options`. None (with a test failure) when it does not parse or the
+// checker rejects it.
 std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginSet& plugins,
-                                     bool run_checker = true,
+                                     bool run_checker = true, std::span<const PostPass> post_passes = {},
                                      const VerifyOptions& options = vesk::testing::verify_options());
 
 // A program and the verdict expected on it.

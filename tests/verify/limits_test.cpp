@@ -66,7 +66,7 @@ cell f(x: u32, y: u32):
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto outcome = verify_source(c.source, declining_plugins(), true, with_solver_time(c.budget));
+    auto outcome = verify_source(c.source, declining_plugins(), true, {}, with_solver_time(c.budget));
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(outcome.has_value()) << c.name;
     ASSERT_FALSE(outcome->has_value()) << c.name;
@@ -95,7 +95,7 @@ TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
     std::string v = "i" + std::to_string(d);
     src += indent(d + 2) + v + " = " + v + " + 1\n";
   }
-  auto outcome = verify_source(src, declining_plugins(), true, kNoTimeBudget);
+  auto outcome = verify_source(src, declining_plugins(), true, {}, kNoTimeBudget);
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->has_value());
   EXPECT_EQ(outcome->error().message, "verification stopped: more than " +
@@ -119,7 +119,7 @@ TEST(Limits, BodiesVerifiedOverAndOverStopAtTheFactBudget) {
     std::string v = "i" + std::to_string(d);
     src += indent(d + 2) + v + " = " + v + " + 1\n";
   }
-  auto outcome = verify_source(src, declining_plugins(), true, kNoTimeBudget);
+  auto outcome = verify_source(src, declining_plugins(), true, {}, kNoTimeBudget);
   ASSERT_TRUE(outcome.has_value());
   ASSERT_FALSE(outcome->has_value());
   EXPECT_EQ(outcome->error().message, "verification stopped: solver queries asserted more than " +
@@ -175,7 +175,7 @@ TEST(Limits, DeepAndWideProgramsVerify) {
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto outcome = verify_source(c.source, declining_plugins(), true, kNoTimeBudget);
+    auto outcome = verify_source(c.source, declining_plugins(), true, {}, kNoTimeBudget);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(outcome.has_value()) << c.name;
     EXPECT_TRUE(outcome->has_value()) << c.name << ": " << outcome->error().message;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "support/marked.h"
 
 namespace vesk::verify {
 namespace {
@@ -223,7 +224,7 @@ cell f(n: u32):
     expect_verdict(c, declining_plugins());
   }
   // Nothing refutes a contradiction: it has no model to show.
-  Marked src = mark(cases[0].source);
+  vesk::testing::Marked src = vesk::testing::mark(cases[0].source, vesk::testing::Markers::kBrackets);
   auto outcome = verify_source(src.text, declining_plugins(), /*run_checker=*/false);
   ASSERT_TRUE(outcome && !outcome->has_value());
   EXPECT_FALSE(outcome->error().counterexample.has_value());

@@ -116,29 +116,20 @@ Checked<Ty> check_binary(Checker& c, const Binary& b) {
   if (!lhs) return lhs;
   auto rhs = check_expr(c, *b.rhs);
   if (!rhs) return rhs;
-  switch (b.op) {
-    case BinOp::Add:
-    case BinOp::Sub:
-    case BinOp::Mul:
-    case BinOp::Div:
+  switch (binop_kind(b.op)) {
+    case BinOpKind::Arithmetic:
       if (!is_u32_based(*lhs) || !is_u32_based(*rhs)) {
         return std::unexpected(
             error_at("arithmetic op expects u32,u32; got " + pair_text(*lhs, *rhs), b.span));
       }
       return range_arith(b.op, *lhs, *rhs);
-    case BinOp::Eq:
-    case BinOp::Ne:
-    case BinOp::Lt:
-    case BinOp::Gt:
-    case BinOp::Le:
-    case BinOp::Ge:
+    case BinOpKind::Comparison:
       if (!is_u32_based(*lhs) || !is_u32_based(*rhs)) {
         return std::unexpected(
             error_at("comparison op expects u32,u32; got " + pair_text(*lhs, *rhs), b.span));
       }
       return Ty::boolean();
-    case BinOp::And:
-    case BinOp::Or:
+    case BinOpKind::Logical:
       if (!lhs->is<Ty::Bool>() || !rhs->is<Ty::Bool>()) {
         return std::unexpected(
             error_at("boolean op expects bool,bool; got " + pair_text(*lhs, *rhs), b.span));

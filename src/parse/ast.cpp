@@ -28,6 +28,27 @@ std::string_view binop_name(BinOp op) {
   return kNames[static_cast<std::size_t>(op)];
 }
 
+BinOpKind binop_kind(BinOp op) {
+  switch (op) {
+    case BinOp::Add:
+    case BinOp::Sub:
+    case BinOp::Mul:
+    case BinOp::Div:
+      return BinOpKind::Arithmetic;
+    case BinOp::Eq:
+    case BinOp::Ne:
+    case BinOp::Lt:
+    case BinOp::Gt:
+    case BinOp::Le:
+    case BinOp::Ge:
+      return BinOpKind::Comparison;
+    case BinOp::And:
+    case BinOp::Or:
+      return BinOpKind::Logical;
+  }
+  return BinOpKind::Logical;  // unreachable: every operator is listed above
+}
+
 Span Expr::span() const {
   return std::visit([](const auto& n) { return n.span; }, node);
 }

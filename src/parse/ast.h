@@ -26,6 +26,11 @@ enum class FlowOp { Plain, Tilde };
 // "Add", "Sub", ... exactly as the enumerators are named.
 std::string_view binop_name(BinOp op);
 
+// What an operator takes and gives: integers to an integer, integers to a
+// Boolean, Booleans to a Boolean.
+enum class BinOpKind { Arithmetic, Comparison, Logical };
+BinOpKind binop_kind(BinOp op);
+
 struct Expr;
 struct Block;
 struct Stmt;

@@ -52,29 +52,6 @@ z3::expr unknown_call_value(VerifyEnv& env) {
   return c;
 }
 
-enum class OpKind { Arithmetic, Comparison, Logical };
-
-OpKind op_kind(BinOp op) {
-  switch (op) {
-    case BinOp::Add:
-    case BinOp::Sub:
-    case BinOp::Mul:
-    case BinOp::Div:
-      return OpKind::Arithmetic;
-    case BinOp::Eq:
-    case BinOp::Ne:
-    case BinOp::Lt:
-    case BinOp::Gt:
-    case BinOp::Le:
-    case BinOp::Ge:
-      return OpKind::Comparison;
-    case BinOp::And:
-    case BinOp::Or:
-      return OpKind::Logical;
-  }
-  vesk::panic("operator");
-}
-
 // The operator applied to two terms of the sorts its kind takes.
 z3::expr apply(BinOp op, const z3::expr& lhs, const z3::expr& rhs) {
   switch (op) {
@@ -166,7 +143,7 @@ class Encoder {
             },
             [](const Field&) -> std::optional<bool> { return std::nullopt; },
             [](const Unary& n) -> std::optional<bool> { return n.op == UnaryOp::Neg; },
-            [](const Binary& n) -> std::optional<bool> { return op_kind(n.op) == OpKind::Arithmetic; },
+            [](const Binary& n) -> std::optional<bool> { return binop_kind(n.op) == BinOpKind::Arithmetic; },
             [](const Call&) -> std::optional<bool> { return true; },
             [](const IntLit&) -> std::optional<bool> { return true; },
             [](const StrLit&) -> std::optional<bool> { return true; },
@@ -197,7 +174,7 @@ class Encoder {
   }
 
   IntResult int_binary(const Binary& n) {
-    if (op_kind(n.op) != OpKind::Arithmetic) return fail("expected arithmetic operator", n.span);
+    if (binop_kind(n.op) != BinOpKind::Arithmetic) return fail("expected arithmetic operator", n.span);
     auto lhs = int_expr(*n.lhs);
     if (!lhs) return lhs;
     auto rhs = int_expr(*n.rhs);
@@ -206,12 +183,12 @@ class Encoder {
   }
 
   IntResult bool_binary(const Binary& n) {
-    const OpKind kind = op_kind(n.op);
-    if (kind == OpKind::Arithmetic) {
+    const BinOpKind kind = binop_kind(n.op);
+    if (kind == BinOpKind::Arithmetic) {
       return fail("expected boolean operator, got " + std::string(binop_name(n.op)), n.span);
     }
     // Logical operators join Booleans; comparisons compare integers.
-    auto operand = [&](const Expr& e) { return kind == OpKind::Logical ? bool_expr(e) : int_expr(e); };
+    auto operand = [&](const Expr& e) { return kind == BinOpKind::Logical ? bool_expr(e) : int_expr(e); };
     auto lhs = operand(*n.lhs);
     if (!lhs) return lhs;
     auto rhs = operand(*n.rhs);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/overload.h"
+#include "verify/bodies.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
@@ -37,29 +37,15 @@ std::optional<VerifyError> range_prepass(const std::vector<parse::Stmt>& stmts, 
 
 std::optional<VerifyError> prepass_stmt(const parse::Stmt& stmt, const AliasMap& aliases,
                                         z3::context& ctx, QueryBudget& budget) {
-  using Result = std::optional<VerifyError>;
-  return std::visit(Overload{
-                        [&](const Val& n) -> Result {
-                          if (!n.ty) return std::nullopt;
-                          auto range = annotation_range(*n.ty, aliases);
-                          if (!range) return std::nullopt;
-                          return prove_literal_range(ctx, budget, n.span, n.value, range->lo,
-                                                     range->hi);
-                        },
-                        [&](const Cell& n) { return prepass_body(n.body, aliases, ctx, budget); },
-                        [&](const Layout& n) { return prepass_body(n.body, aliases, ctx, budget); },
-                        [&](const Render& n) { return prepass_body(n.body, aliases, ctx, budget); },
-                        [&](const Flow& n) { return prepass_body(n.body, aliases, ctx, budget); },
-                        [](const Import&) { return Result(); },
-                        [](const TypeAlias&) { return Result(); },
-                        [](const Extern&) { return Result(); },
-                        [](const Property&) { return Result(); },
-                        [](const Assign&) { return Result(); },
-                        [](const If&) { return Result(); },
-                        [](const While&) { return Result(); },
-                        [](const ExprStmt&) { return Result(); },
-                    },
-                    stmt.node);
+  if (const auto* val = std::get_if<Val>(&stmt.node)) {
+    if (!val->ty) return std::nullopt;
+    auto range = annotation_range(*val->ty, aliases);
+    if (!range) return std::nullopt;
+    return prove_literal_range(ctx, budget, val->span, val->value, range->lo, range->hi);
+  }
+  // Nothing else is visited: not the blocks of if and while, not expressions.
+  if (auto body = verified_body(stmt)) return prepass_body(body->block, aliases, ctx, budget);
+  return std::nullopt;
 }
 
 std::optional<ValueRange> alias_range(const parse::TypeAlias& alias) {

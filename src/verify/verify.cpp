@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "base/overload.h"
 #include "base/panic.h"
+#include "verify/bodies.h"
 #include "verify/env.h"
 #include "verify/prepass.h"
 #include "verify/stmt.h"
@@ -14,48 +14,23 @@ namespace {
 
 using namespace parse;
 
-// A body in an environment of its own; a cell's parameters are bound first.
-std::optional<VerifyError> verify_body(const Verifier& verifier, const Block& body,
-                                       const std::vector<ParamDecl>& params, QueryBudget& budget,
-                                       nexus::NexusRegistry& registry) {
-  VerifyEnv env = new_env(verifier.ctx, budget);
-  for (const ParamDecl& p : params) {
-    declare_param(env, p.name, p.name_span);
-    if (auto dims = tensor_shape_of(&p.ty)) {
-      z3::expr term = bound_int(env, p.name);
-      assume_tensor_shape(env, term, *dims);
-    }
-  }
-  return verify_block(verifier, body, env, registry);
-}
-
+// Every cell, layout, render and flow body, each in an environment of its
+// own; a cell's parameters are bound first. Top-level vals, ifs, loops,
+// assignments and expressions are not verified.
 std::optional<VerifyError> verify_bodies(const Module& module, const Verifier& verifier,
                                          QueryBudget& budget, nexus::NexusRegistry& registry) {
-  using Result = std::optional<VerifyError>;
-  const std::vector<ParamDecl> none;
-  auto body = [&](const Block& b, const std::vector<ParamDecl>& params) {
-    return verify_body(verifier, b, params, budget, registry);
-  };
   for (const Stmt& s : module.stmts) {
-    // Top-level vals, ifs, loops, assignments and expressions are not
-    // verified: only bodies are.
-    Result error = std::visit(Overload{
-                                  [&](const Cell& n) { return body(n.body, n.params); },
-                                  [&](const Layout& n) { return body(n.body, none); },
-                                  [&](const Render& n) { return body(n.body, none); },
-                                  [&](const Flow& n) { return body(n.body, none); },
-                                  [](const Import&) { return Result(); },
-                                  [](const TypeAlias&) { return Result(); },
-                                  [](const Val&) { return Result(); },
-                                  [](const Extern&) { return Result(); },
-                                  [](const Property&) { return Result(); },
-                                  [](const Assign&) { return Result(); },
-                                  [](const If&) { return Result(); },
-                                  [](const While&) { return Result(); },
-                                  [](const ExprStmt&) { return Result(); },
-                              },
-                              s.node);
-    if (error) return error;
+    auto body = verified_body(s);
+    if (!body) continue;
+    VerifyEnv env = new_env(verifier.ctx, budget);
+    for (const ParamDecl& p : body->params) {
+      declare_param(env, p.name, p.name_span);
+      if (auto dims = tensor_shape_of(&p.ty)) {
+        z3::expr term = bound_int(env, p.name);
+        assume_tensor_shape(env, term, *dims);
+      }
+    }
+    if (auto error = verify_block(verifier, body->block, env, registry)) return error;
   }
   return std::nullopt;
 }

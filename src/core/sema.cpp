@@ -104,21 +104,28 @@ Checked<void> check_cell_body(Checker& c, const Cell& cell) {
   return {};
 }
 
+// The statements that are checked alike at the top level and in a block.
+struct CommonStmtChecks {
+  Checker& c;
+  Checked<void> operator()(const Import& x) const {
+    check_import(c, x.path);
+    return {};
+  }
+  Checked<void> operator()(const Val& x) const { return check_val(c, x); }
+  Checked<void> operator()(const Layout& x) const { return check_block_dropped(c, x.body); }
+  Checked<void> operator()(const Render& x) const { return check_block_dropped(c, x.body); }
+  Checked<void> operator()(const Property& x) const { return check_expr_dropped(c, x.value); }
+  Checked<void> operator()(const Assign& x) const { return check_assign(c, x); }
+  Checked<void> operator()(const If& x) const { return check_if(c, x); }
+  Checked<void> operator()(const While& x) const { return check_while(c, x); }
+  Checked<void> operator()(const ExprStmt& x) const { return check_expr_dropped(c, x.expr); }
+};
+
 // Pass 2: bodies and values, in source order.
 Checked<void> check_top_level(Checker& c, const Stmt& s) {
   return std::visit(Overload{
-                        [&](const Import& x) -> Checked<void> {
-                          check_import(c, x.path);
-                          return {};
-                        },
-                        [&](const Val& x) { return check_val(c, x); },
+                        CommonStmtChecks{c},
                         [&](const Cell& x) { return check_cell_body(c, x); },
-                        [&](const Layout& x) { return check_block_dropped(c, x.body); },
-                        [&](const Render& x) { return check_block_dropped(c, x.body); },
-                        [&](const Property& x) { return check_expr_dropped(c, x.value); },
-                        [&](const Assign& x) { return check_assign(c, x); },
-                        [&](const If& x) { return check_if(c, x); },
-                        [&](const While& x) { return check_while(c, x); },
                         [&](const Flow& x) -> Checked<void> {
                           push_scope(c);
                           auto body = check_block(c, x.body);
@@ -126,7 +133,6 @@ Checked<void> check_top_level(Checker& c, const Stmt& s) {
                           pop_scope(c);
                           return {};
                         },
-                        [&](const ExprStmt& x) { return check_expr_dropped(c, x.expr); },
                         [](const TypeAlias&) -> Checked<void> { return {}; },
                         [](const Extern&) -> Checked<void> { return {}; },
                     },
@@ -135,12 +141,8 @@ Checked<void> check_top_level(Checker& c, const Stmt& s) {
 
 Checked<void> check_block_stmt(Checker& c, const Block& b, const Stmt& s) {
   return std::visit(Overload{
-                        [&](const Import& x) -> Checked<void> {
-                          check_import(c, x.path);
-                          return {};
-                        },
+                        CommonStmtChecks{c},
                         [&](const TypeAlias& x) { return enter_alias(c, x); },
-                        [&](const Val& x) { return check_val(c, x); },
                         [&](const Cell&) -> Checked<void> {
                           return std::unexpected(
                               error_at("nested cell/flow blocks are not supported (yet)", b.span));
@@ -153,13 +155,6 @@ Checked<void> check_block_stmt(Checker& c, const Block& b, const Stmt& s) {
                           return std::unexpected(error_at(
                               "extern cell declarations are only allowed at top-level", b.span));
                         },
-                        [&](const Layout& x) { return check_block_dropped(c, x.body); },
-                        [&](const Render& x) { return check_block_dropped(c, x.body); },
-                        [&](const Property& x) { return check_expr_dropped(c, x.value); },
-                        [&](const Assign& x) { return check_assign(c, x); },
-                        [&](const If& x) { return check_if(c, x); },
-                        [&](const While& x) { return check_while(c, x); },
-                        [&](const ExprStmt& x) { return check_expr_dropped(c, x.expr); },
                     },
                     s.node);
 }

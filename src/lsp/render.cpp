@@ -4,9 +4,10 @@
 #include <charconv>
 #include <limits>
 
+#include "base/ascii.h"
+#include "base/file.h"
 #include "core/semantic_error.h"
 #include "lex/lex_error.h"
-#include "base/file.h"
 #include "parse/parse_error.h"
 
 namespace vesk::lsp {
@@ -42,20 +43,6 @@ Position position_of(std::string_view text, std::uint64_t target, PositionEncodi
     b += length;
   }
   return {saturating_u32(line), saturating_u32(character)};
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
 }
 
 std::string upper_hex(std::uint64_t value) {
@@ -118,7 +105,7 @@ std::optional<std::uint64_t> scan_plugin_sections(std::string_view text, std::st
       searched = in_plugins;
     }
     if (searched) {
-      const std::string lowered = ascii_lower(line);
+      const std::string lowered = ascii_lowercase(line);
       if (lowered.find("name") != std::string::npos) {
         const std::size_t at = lowered.find(quoted);
         if (at != std::string::npos) return start + at + 1;
@@ -131,7 +118,7 @@ std::optional<std::uint64_t> scan_plugin_sections(std::string_view text, std::st
 
 std::optional<std::uint64_t> scan_name_assignments(std::string_view text, std::string_view needle) {
   if (text.size() < 4) return std::nullopt;
-  const std::string lowered = ascii_lower(text);
+  const std::string lowered = ascii_lowercase(text);
   for (std::size_t p = lowered.find("name"); p != std::string::npos; p = lowered.find("name", p + 1)) {
     std::size_t q = p + 4;
     if (q >= lowered.size()) break;
@@ -245,7 +232,7 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
     const std::optional<Uri> project_uri = at ? Uri::from_file_path(*project_file) : std::nullopt;
     if (at && project_uri) {
       const bool trusted = std::ranges::any_of(plugin_entries, [&](const PluginManifest& m) {
-        return equal_ignoring_ascii_case(m.name, alert.plugin);
+        return equals_ignoring_ascii_case(m.name, alert.plugin);
       });
       related.push_back({
           .location = {*project_uri, span_to_range(*project_text, *at, alert.plugin.size(), encoding)},
@@ -271,7 +258,7 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
 
 std::optional<std::uint64_t> locate_plugin_entry(std::string_view project_text,
                                                  std::string_view plugin_name) {
-  const std::string needle = ascii_lower(plugin_name);
+  const std::string needle = ascii_lowercase(plugin_name);
   if (auto at = scan_plugin_sections(project_text, needle)) return at;
   return scan_name_assignments(project_text, needle);
 }

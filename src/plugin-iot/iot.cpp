@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/ascii.h"
 #include "nexus/registry.h"
 #include "plugin-iot/manifest.h"
 #include "plugin-iot/state.h"
@@ -46,15 +47,6 @@ z3::expr numeral(z3::context& ctx, std::uint64_t value) {
   return ctx.int_val(static_cast<std::uint64_t>(value));
 }
 
-bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Only masks of the form 0...01...1 are supported; m + 1 wraps for the
 // all-ones mask, which is then accepted too.
 bool is_contiguous_low_mask(std::uint64_t m) { return m == 0 || (m & (m + 1)) == 0; }
@@ -90,7 +82,7 @@ PluginOutcome check_open(const PluginCall& call, NexusHost& host) {
 
   const Register* found = nullptr;
   for (const Register& reg : state.manifest.registers) {
-    if (same_name_ignoring_ascii_case(reg.name, requested)) {
+    if (equals_ignoring_ascii_case(reg.name, requested)) {
       found = &reg;
       break;
     }

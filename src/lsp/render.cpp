@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/file.h"
+#include "base/unicode.h"
 #include "core/semantic_error.h"
 #include "lex/lex_error.h"
 #include "parse/parse_error.h"
@@ -55,35 +56,6 @@ std::string upper_hex(std::uint64_t value) {
   return out;
 }
 
-// The byte length of the Unicode White_Space character at `i`, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
-  auto byte = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  if (b0 == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (b0 == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;  // U+1680
-  if (b0 == 0xE2 && byte(1) == 0x80) {
-    const unsigned char b2 = byte(2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) return 3;
-  }
-  if (b0 == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;  // U+205F
-  if (b0 == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-std::string_view trim_leading_white_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t n = white_space_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -98,7 +70,7 @@ std::optional<std::uint64_t> scan_plugin_sections(std::string_view text, std::st
     std::string_view line = text.substr(start, (lf == std::string_view::npos ? text.size() : lf) - start);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    const std::string_view trimmed = trim_leading_white_space(line);
+    const std::string_view trimmed = trim_start_unicode_whitespace(line);
     bool searched = in_plugins;
     if (trimmed.starts_with("[[")) {
       in_plugins = trimmed.starts_with("[[plugins]]");

@@ -1,11 +1,11 @@
 #include "lsp/render.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "base/ascii.h"
 #include "base/file.h"
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "core/semantic_error.h"
 #include "lex/lex_error.h"
@@ -44,16 +44,6 @@ Position position_of(std::string_view text, std::uint64_t target, PositionEncodi
     b += length;
   }
   return {saturating_u32(line), saturating_u32(character)};
-}
-
-std::string upper_hex(std::uint64_t value) {
-  char buf[17];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-  std::string out(buf, end);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 bool is_ascii_space(char c) {

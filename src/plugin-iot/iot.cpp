@@ -1,6 +1,5 @@
 #include "plugin-iot/iot.h"
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <variant>
 
 #include "base/ascii.h"
+#include "base/hex.h"
 #include "nexus/registry.h"
 #include "plugin-iot/manifest.h"
 #include "plugin-iot/state.h"
@@ -29,17 +29,6 @@ PluginError own_error(std::string message, Span span) {
                      .model = std::nullopt,
                      .source = iot_plugin_name(),
                      .span = span};
-}
-
-// Upper-case hexadecimal without leading zeros; 0 is "0".
-std::string hex(std::uint64_t value) {
-  char buf[16];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-  std::string out(buf, end);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 // Built from the unsigned value, so Z3 gets it exactly even above 2^63.
@@ -90,7 +79,7 @@ PluginOutcome check_open(const PluginCall& call, NexusHost& host) {
   if (found == nullptr) return own_error("unknown hardware register '" + requested + "'", arg.span());
   if (found->mask && !is_contiguous_low_mask(*found->mask)) {
     return own_error("hardware register '" + requested + "' has unsupported mask 0x" +
-                         hex(*found->mask) + " (must be contiguous LSB mask)",
+                         upper_hex(*found->mask) + " (must be contiguous LSB mask)",
                      arg.span());
   }
   Register opened = *found;
@@ -189,11 +178,11 @@ PluginOutcome check_write(const PluginCall& call, NexusHost& host) {
       .range = std::pair<std::uint64_t, std::uint64_t>{0, mask},
       .plugin = iot_plugin_name(),
       .message = "Verified by Vesk-IoT Plugin: '" + reg.name +
-                 "' register write is within bitmask limits (mask 0x" + hex(mask) + ").",
+                 "' register write is within bitmask limits (mask 0x" + upper_hex(mask) + ").",
       .smt = std::move(smt),
-      .notes = {{.message = "Bitmask range: [0x0..0x" + hex(mask) + "]",
+      .notes = {{.message = "Bitmask range: [0x0..0x" + upper_hex(mask) + "]",
                  .span = call.args[2]->span()},
-                {.message = "Offset bound: <= 0x" + hex(bound), .span = call.args[1]->span()}},
+                {.message = "Offset bound: <= 0x" + upper_hex(bound), .span = call.args[1]->span()}},
       .kind = "verified",
       .span = call.span,
   });

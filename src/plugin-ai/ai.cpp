@@ -8,12 +8,14 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "nexus/numeral.h"
 
 namespace vesk::ai {
 
 namespace {
 
 using nexus::NexusHost;
+using nexus::numeral;
 using nexus::PluginCall;
 using nexus::PluginError;
 using nexus::PluginOutcome;
@@ -27,8 +29,6 @@ PluginError own_error(std::string message, Span span) {
                      .source = ai_plugin_name(),
                      .span = span};
 }
-
-z3::expr numeral(z3::context& ctx, std::uint64_t value) { return ctx.int_val(value); }
 
 z3::func_decl int_function(z3::context& ctx, const char* name) {
   return z3::function(name, ctx.int_sort(), ctx.int_sort(), ctx.int_sort());

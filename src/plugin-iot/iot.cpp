@@ -8,6 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/hex.h"
+#include "nexus/numeral.h"
 #include "nexus/registry.h"
 #include "plugin-iot/manifest.h"
 #include "plugin-iot/state.h"
@@ -17,6 +18,7 @@ namespace vesk::iot {
 namespace {
 
 using nexus::NexusHost;
+using nexus::numeral;
 using nexus::PluginCall;
 using nexus::PluginError;
 using nexus::PluginOutcome;
@@ -29,11 +31,6 @@ PluginError own_error(std::string message, Span span) {
                      .model = std::nullopt,
                      .source = iot_plugin_name(),
                      .span = span};
-}
-
-// Built from the unsigned value, so Z3 gets it exactly even above 2^63.
-z3::expr numeral(z3::context& ctx, std::uint64_t value) {
-  return ctx.int_val(static_cast<std::uint64_t>(value));
 }
 
 // Only masks of the form 0...01...1 are supported; m + 1 wraps for the

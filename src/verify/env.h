@@ -12,6 +12,7 @@
 #include <z3++.h>
 
 #include "base/span.h"
+#include "nexus/numeral.h"
 #include "nexus/plugin_set.h"
 #include "parse/ast.h"
 #include "verify/budget.h"
@@ -95,6 +96,6 @@ z3::func_decl tensor_dim_fn(z3::context& ctx);
 z3::func_decl tensor_get_fn(z3::context& ctx);
 
 // A numeral from an unsigned 64-bit value.
-z3::expr numeral(z3::context& ctx, std::uint64_t value);
+using nexus::numeral;
 
 }  // namespace vesk::verify

@@ -23,11 +23,7 @@ using nexus::PluginOutcome;
 constexpr std::uint64_t kU32Max = 0xffffffffULL;
 
 PluginError own_error(std::string message, Span span) {
-  return PluginError{.message = std::move(message),
-                     .notes = {},
-                     .model = std::nullopt,
-                     .source = ai_plugin_name(),
-                     .span = span};
+  return nexus::plugin_error(ai_plugin_name(), std::move(message), span);
 }
 
 z3::func_decl int_function(z3::context& ctx, const char* name) {

@@ -26,11 +26,7 @@ using nexus::PluginOutcome;
 constexpr std::uint64_t kWordMax = 0xffffffff;
 
 PluginError own_error(std::string message, Span span) {
-  return PluginError{.message = std::move(message),
-                     .notes = {},
-                     .model = std::nullopt,
-                     .source = iot_plugin_name(),
-                     .span = span};
+  return nexus::plugin_error(iot_plugin_name(), std::move(message), span);
 }
 
 // Only masks of the form 0...01...1 are supported; m + 1 wraps for the

@@ -96,11 +96,7 @@ PluginOutcome load_model(const PluginCall& call, NexusHost& host) {
     host.assume(int_equal(apply(out_dim, model, j), numeral(ctx, (*outputs)[j])));
   }
 
-  nexus::NexusRegistry& registry = host.state_map();
-  if (registry.get<AiState>() == nullptr) registry.insert(AiState{});
-  AiState* state = registry.get<AiState>();
-  if (state == nullptr) vesk::panic("inserted");
-  insert_model_contract(*state, model.to_string(),
+  insert_model_contract(host.state_map().get_or_insert<AiState>(), model.to_string(),
                         ModelContract{std::move(*inputs), std::move(*outputs)});
   return model;
 }

@@ -11,6 +11,7 @@
 
 #include <z3++.h>
 
+#include "base/name_map.h"
 #include "base/span.h"
 #include "nexus/numeral.h"
 #include "nexus/plugin_set.h"
@@ -19,14 +20,6 @@
 #include "verify/facts.h"
 
 namespace vesk::verify {
-
-// Lets the environment's tables be searched with a name taken from the tree.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
 // An inclusive range of values.
 struct ValueRange {

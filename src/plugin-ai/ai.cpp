@@ -1,14 +1,17 @@
 #include "plugin-ai/ai.h"
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/panic.h"
 #include "nexus/numeral.h"
+#include "onnx/onnx.h"
 
 namespace vesk::ai {
 
@@ -45,6 +48,34 @@ z3::expr int_equal(const z3::expr& a, const z3::expr& b) {
 void assume_u32(NexusHost& host, const z3::expr& c) {
   host.assume(c >= numeral(host.context(), 0));
   host.assume(c <= numeral(host.context(), kU32Max));
+}
+
+// The dimensions as unsigned sizes, or an error at the call's first argument
+// (the model path) for the first one that is unknown (0 or less) or symbolic.
+std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
+    const std::vector<onnx::OnnxDim>& dims, const PluginCall& call) {
+  const auto path_span = [&] { return call.args.empty() ? call.span : call.args[0]->span(); };
+  std::vector<std::uint64_t> out;
+  out.reserve(dims.size());
+  for (const onnx::OnnxDim& dim : dims) {
+    if (std::holds_alternative<onnx::DimParam>(dim)) {
+      return std::unexpected(own_error(
+          "symbolic ONNX dims are not supported yet (please export a fixed-shape model)", path_span()));
+    }
+    const std::int64_t value = std::get<onnx::DimValue>(dim).value;
+    if (value <= 0) {
+      return std::unexpected(own_error(
+          "dynamic/unknown ONNX dims are not supported yet (please export a fixed-shape model)",
+          path_span()));
+    }
+    out.push_back(static_cast<std::uint64_t>(value));
+  }
+  return out;
+}
+
+// Puts the contract under `key`, replacing an earlier one.
+void insert_model_contract(AiState& state, std::string key, ModelContract contract) {
+  state.contracts.insert_or_assign(std::move(key), std::move(contract));
 }
 
 // A relative path is taken from the process's working directory, not from
@@ -169,30 +200,5 @@ PluginOutcome ai_check_call(const PluginCall& call, NexusHost& host) {
 }
 
 std::string ai_plugin_name() { return std::string(nexus::kAiPluginName); }
-
-std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
-    const std::vector<onnx::OnnxDim>& dims, const PluginCall& call) {
-  const auto path_span = [&] { return call.args.empty() ? call.span : call.args[0]->span(); };
-  std::vector<std::uint64_t> out;
-  out.reserve(dims.size());
-  for (const onnx::OnnxDim& dim : dims) {
-    if (std::holds_alternative<onnx::DimParam>(dim)) {
-      return std::unexpected(own_error(
-          "symbolic ONNX dims are not supported yet (please export a fixed-shape model)", path_span()));
-    }
-    const std::int64_t value = std::get<onnx::DimValue>(dim).value;
-    if (value <= 0) {
-      return std::unexpected(own_error(
-          "dynamic/unknown ONNX dims are not supported yet (please export a fixed-shape model)",
-          path_span()));
-    }
-    out.push_back(static_cast<std::uint64_t>(value));
-  }
-  return out;
-}
-
-void insert_model_contract(AiState& state, std::string key, ModelContract contract) {
-  state.contracts.insert_or_assign(std::move(key), std::move(contract));
-}
 
 }  // namespace vesk::ai

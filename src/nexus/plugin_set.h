@@ -40,7 +40,8 @@ class PluginSet {
   std::vector<PluginEntry> plugins_;
 };
 
-// A check that takes no call; stands in for a plugin that is not built yet.
+// A check that takes no call: fills a plugin's place in a set when a run is
+// to go without that plugin (the verifier's tests and benchmarks).
 PluginOutcome decline_call(const PluginCall& call, NexusHost& host);
 
 }  // namespace vesk::nexus

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/seeded_hash.h"
-#include "nexus/host.h"
+#include "nexus/nexus_host.h"
 #include "nexus/plugin.h"
 
 namespace vesk::ai {

@@ -19,10 +19,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include "base/unicode.h"
 #include "lsp/framing.h"
 #include "lsp/json_value.h"
 #include "lsp/jsonrpc.h"
-#include "lsp/text_file.h"
 #include "lsp/transport.h"
 
 namespace {
@@ -70,7 +70,7 @@ void check_body(std::string_view body) {
   }
   // Only UTF-8 is read, and what was read writes out as JSON that reads back
   // to the same text: nothing was lost or invented, duplicate keys included.
-  require(is_valid_utf8(body));
+  require(vesk::is_valid_utf8(body));
   const std::string written = dump(*parsed);
   const auto again = parse_json(written);
   require(again.has_value() && dump(*again) == written);

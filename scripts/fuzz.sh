@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 # sources it needs (globs allowed). fuzz/<name>.dict is used when it exists.
 targets=(
   "parse fuzz/parse_fuzz.cpp src/base/*.cpp src/lex/*.cpp src/parse/*.cpp tests/parse/tree_print.cpp"
-  "json  fuzz/json_fuzz.cpp src/lsp/framing.cpp src/lsp/json_value.cpp src/lsp/jsonrpc.cpp src/lsp/text_file.cpp"
+  "json  fuzz/json_fuzz.cpp src/lsp/framing.cpp src/lsp/json_value.cpp src/lsp/jsonrpc.cpp"
   "onnx  fuzz/onnx_fuzz.cpp src/base/*.cpp src/onnx/*.cpp"
 )
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -60,6 +62,19 @@ constexpr std::optional<Utf8Scalar> decode_utf8(std::string_view text, std::size
 constexpr std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      // Runs of ASCII a word at a time: documents and messages are mostly ASCII.
+      if !consteval {
+        while (text.size() - pos >= 8) {
+          std::uint64_t word;
+          std::memcpy(&word, text.data() + pos, 8);
+          if ((word & 0x8080808080808080ULL) != 0) break;
+          pos += 8;
+        }
+      }
+      while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+      continue;
+    }
     const auto scalar = decode_utf8(text, pos);
     if (!scalar) return pos;
     pos += scalar->length;

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/name_map.h"
-#include "core/semantic_error.h"
+#include "base/name_map.h"
 #include "base/span.h"
+#include "core/semantic_error.h"
 
 namespace vesk::core {
 

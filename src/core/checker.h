@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/name_map.h"
 #include "core/capability.h"
-#include "core/name_map.h"
 #include "core/semantic_error.h"
 #include "core/ty.h"
 #include "parse/ast.h"

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/name_map.h"
+#include "base/name_map.h"
 #include "core/semantic_error.h"
 #include "parse/ast.h"
 

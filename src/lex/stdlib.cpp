@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/unicode.h"
 
@@ -19,16 +20,6 @@ namespace {
 constexpr std::string_view kImportPrefix = "import ";
 constexpr std::string_view kVeskPrefix = "vesk::";
 constexpr std::string_view kInjectedHeader = "# --- VeskSDK stdlib (auto-injected) ---";
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The directory holding `p`; none for a root or an empty path, which have none.
 std::optional<fs::path> parent_of(const fs::path& p) {
@@ -141,12 +132,12 @@ std::optional<fs::path> stdlib_root(std::optional<std::string_view> vesk_home,
   if (!dir) return std::nullopt;
 
   const std::string name = dir->filename().native();
-  if (equals_ascii_ignore_case(name, "bin")) {
+  if (equals_ignoring_ascii_case(name, "bin")) {
     if (const auto parent = parent_of(*dir); parent && path_exists(*parent)) return parent;
   }
-  if (equals_ascii_ignore_case(name, "release") || equals_ascii_ignore_case(name, "debug")) {
+  if (equals_ignoring_ascii_case(name, "release") || equals_ignoring_ascii_case(name, "debug")) {
     if (const auto target = parent_of(*dir);
-        target && equals_ascii_ignore_case(target->filename().native(), "target")) {
+        target && equals_ignoring_ascii_case(target->filename().native(), "target")) {
       if (const auto above = parent_of(*target)) return above;
     }
   }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "lsp/text_file.h"
+#include "base/unicode.h"
 
 namespace vesk::lsp {
 

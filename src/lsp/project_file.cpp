@@ -8,6 +8,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/unicode.h"
 #include "plugin-iot/toml_reader.h"
@@ -142,8 +143,6 @@ Mapped<PluginManifest> read_entry(const toml::node& node) {
   return entry;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool in_ranges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
   return std::ranges::any_of(ranges, [c](const auto& r) { return c >= r.first && c <= r.second; });
 }
@@ -264,11 +263,7 @@ std::expected<PluginSelection, VerifyError> select_plugin_set(
   }
   std::vector<std::string> names;
   names.reserve(entries.size());
-  for (const PluginManifest& entry : entries) {
-    std::string name = entry.name;
-    std::ranges::transform(name, name.begin(), ascii_lower);
-    names.push_back(std::move(name));
-  }
+  for (const PluginManifest& entry : entries) names.push_back(ascii_lowercase(entry.name));
   // std::string orders by unsigned bytes, as UTF-8 text sorts.
   std::ranges::sort(names);
   names.erase(std::unique(names.begin(), names.end()), names.end());

@@ -1,12 +1,14 @@
 #include "lsp/render.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
+#include "base/ascii.h"
+#include "base/file.h"
+#include "base/hex.h"
+#include "base/unicode.h"
 #include "core/semantic_error.h"
 #include "lex/lex_error.h"
-#include "base/file.h"
 #include "parse/parse_error.h"
 
 namespace vesk::lsp {
@@ -44,59 +46,6 @@ Position position_of(std::string_view text, std::uint64_t target, PositionEncodi
   return {saturating_u32(line), saturating_u32(character)};
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
-std::string upper_hex(std::uint64_t value) {
-  char buf[17];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-  std::string out(buf, end);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// The byte length of the Unicode White_Space character at `i`, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
-  auto byte = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  if (b0 == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (b0 == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;  // U+1680
-  if (b0 == 0xE2 && byte(1) == 0x80) {
-    const unsigned char b2 = byte(2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) return 3;
-  }
-  if (b0 == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;  // U+205F
-  if (b0 == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-std::string_view trim_leading_white_space(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t n = white_space_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
 bool is_ascii_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -111,14 +60,14 @@ std::optional<std::uint64_t> scan_plugin_sections(std::string_view text, std::st
     std::string_view line = text.substr(start, (lf == std::string_view::npos ? text.size() : lf) - start);
     if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    const std::string_view trimmed = trim_leading_white_space(line);
+    const std::string_view trimmed = trim_start_unicode_whitespace(line);
     bool searched = in_plugins;
     if (trimmed.starts_with("[[")) {
       in_plugins = trimmed.starts_with("[[plugins]]");
       searched = in_plugins;
     }
     if (searched) {
-      const std::string lowered = ascii_lower(line);
+      const std::string lowered = ascii_lowercase(line);
       if (lowered.find("name") != std::string::npos) {
         const std::size_t at = lowered.find(quoted);
         if (at != std::string::npos) return start + at + 1;
@@ -131,7 +80,7 @@ std::optional<std::uint64_t> scan_plugin_sections(std::string_view text, std::st
 
 std::optional<std::uint64_t> scan_name_assignments(std::string_view text, std::string_view needle) {
   if (text.size() < 4) return std::nullopt;
-  const std::string lowered = ascii_lower(text);
+  const std::string lowered = ascii_lowercase(text);
   for (std::size_t p = lowered.find("name"); p != std::string::npos; p = lowered.find("name", p + 1)) {
     std::size_t q = p + 4;
     if (q >= lowered.size()) break;
@@ -245,7 +194,7 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
     const std::optional<Uri> project_uri = at ? Uri::from_file_path(*project_file) : std::nullopt;
     if (at && project_uri) {
       const bool trusted = std::ranges::any_of(plugin_entries, [&](const PluginManifest& m) {
-        return equal_ignoring_ascii_case(m.name, alert.plugin);
+        return equals_ignoring_ascii_case(m.name, alert.plugin);
       });
       related.push_back({
           .location = {*project_uri, span_to_range(*project_text, *at, alert.plugin.size(), encoding)},
@@ -271,7 +220,7 @@ Diagnostic render_alert(const Uri& document, std::string_view text, const NexusA
 
 std::optional<std::uint64_t> locate_plugin_entry(std::string_view project_text,
                                                  std::string_view plugin_name) {
-  const std::string needle = ascii_lower(plugin_name);
+  const std::string needle = ascii_lowercase(plugin_name);
   if (auto at = scan_plugin_sections(project_text, needle)) return at;
   return scan_name_assignments(project_text, needle);
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,16 @@ struct PluginError {
   std::string source;
   Span span;
 };
+
+// An error a plugin raises itself: its own name as the source, no notes and
+// no model.
+inline PluginError plugin_error(std::string plugin, std::string message, Span span) {
+  return PluginError{.message = std::move(message),
+                     .notes = {},
+                     .model = std::nullopt,
+                     .source = std::move(plugin),
+                     .span = span};
+}
 
 // The plugin does not take the call; the next plugin or the encoder decides.
 struct NotHandled {};

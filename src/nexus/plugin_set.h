@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "nexus/host.h"
+#include "nexus/nexus_host.h"
 #include "nexus/plugin.h"
 
 namespace vesk::nexus {

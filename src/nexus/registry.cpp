@@ -5,10 +5,7 @@
 namespace vesk::nexus {
 
 void NexusRegistry::push_alert(NexusAlert alert) {
-  if (get<AlertList>() == nullptr) insert(AlertList{});
-  AlertList* list = get<AlertList>();
-  if (list == nullptr) vesk::panic("inserted");
-  list->alerts.push_back(std::move(alert));
+  get_or_insert<AlertList>().alerts.push_back(std::move(alert));
 }
 
 std::vector<NexusAlert> NexusRegistry::take_alerts() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/panic.h"
 #include "nexus/alert.h"
 
 namespace vesk::nexus {
@@ -36,6 +37,21 @@ class NexusRegistry {
     // The key alone is not trusted: the box must really hold a T.
     auto* entry = dynamic_cast<Entry<T>*>(it->second.get());
     return entry ? &entry->value : nullptr;
+  }
+
+  // The stored T; when there is none, `store` stores one first (by default an
+  // empty T). Not finding it right after is a broken invariant.
+  template <class T, class Store>
+  T& get_or_insert(Store store) {
+    if (T* value = get<T>()) return *value;
+    store(*this);
+    T* value = get<T>();
+    if (value == nullptr) vesk::panic("inserted");
+    return *value;
+  }
+  template <class T>
+  T& get_or_insert() {
+    return get_or_insert<T>([](NexusRegistry& registry) { registry.insert(T{}); });
   }
 
   // Appends to the alert list, creating the list on first use.

@@ -1,19 +1,24 @@
 #include "plugin-ai/ai.h"
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/panic.h"
+#include "nexus/numeral.h"
+#include "onnx/onnx.h"
 
 namespace vesk::ai {
 
 namespace {
 
 using nexus::NexusHost;
+using nexus::numeral;
 using nexus::PluginCall;
 using nexus::PluginError;
 using nexus::PluginOutcome;
@@ -21,14 +26,8 @@ using nexus::PluginOutcome;
 constexpr std::uint64_t kU32Max = 0xffffffffULL;
 
 PluginError own_error(std::string message, Span span) {
-  return PluginError{.message = std::move(message),
-                     .notes = {},
-                     .model = std::nullopt,
-                     .source = ai_plugin_name(),
-                     .span = span};
+  return nexus::plugin_error(ai_plugin_name(), std::move(message), span);
 }
-
-z3::expr numeral(z3::context& ctx, std::uint64_t value) { return ctx.int_val(value); }
 
 z3::func_decl int_function(z3::context& ctx, const char* name) {
   return z3::function(name, ctx.int_sort(), ctx.int_sort(), ctx.int_sort());
@@ -49,6 +48,34 @@ z3::expr int_equal(const z3::expr& a, const z3::expr& b) {
 void assume_u32(NexusHost& host, const z3::expr& c) {
   host.assume(c >= numeral(host.context(), 0));
   host.assume(c <= numeral(host.context(), kU32Max));
+}
+
+// The dimensions as unsigned sizes, or an error at the call's first argument
+// (the model path) for the first one that is unknown (0 or less) or symbolic.
+std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
+    const std::vector<onnx::OnnxDim>& dims, const PluginCall& call) {
+  const auto path_span = [&] { return call.args.empty() ? call.span : call.args[0]->span(); };
+  std::vector<std::uint64_t> out;
+  out.reserve(dims.size());
+  for (const onnx::OnnxDim& dim : dims) {
+    if (std::holds_alternative<onnx::DimParam>(dim)) {
+      return std::unexpected(own_error(
+          "symbolic ONNX dims are not supported yet (please export a fixed-shape model)", path_span()));
+    }
+    const std::int64_t value = std::get<onnx::DimValue>(dim).value;
+    if (value <= 0) {
+      return std::unexpected(own_error(
+          "dynamic/unknown ONNX dims are not supported yet (please export a fixed-shape model)",
+          path_span()));
+    }
+    out.push_back(static_cast<std::uint64_t>(value));
+  }
+  return out;
+}
+
+// Puts the contract under `key`, replacing an earlier one.
+void insert_model_contract(AiState& state, std::string key, ModelContract contract) {
+  state.contracts.insert_or_assign(std::move(key), std::move(contract));
 }
 
 // A relative path is taken from the process's working directory, not from
@@ -100,11 +127,7 @@ PluginOutcome load_model(const PluginCall& call, NexusHost& host) {
     host.assume(int_equal(apply(out_dim, model, j), numeral(ctx, (*outputs)[j])));
   }
 
-  nexus::NexusRegistry& registry = host.state_map();
-  if (registry.get<AiState>() == nullptr) registry.insert(AiState{});
-  AiState* state = registry.get<AiState>();
-  if (state == nullptr) vesk::panic("inserted");
-  insert_model_contract(*state, model.to_string(),
+  insert_model_contract(host.state_map().get_or_insert<AiState>(), model.to_string(),
                         ModelContract{std::move(*inputs), std::move(*outputs)});
   return model;
 }
@@ -177,30 +200,5 @@ PluginOutcome ai_check_call(const PluginCall& call, NexusHost& host) {
 }
 
 std::string ai_plugin_name() { return std::string(nexus::kAiPluginName); }
-
-std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
-    const std::vector<onnx::OnnxDim>& dims, const PluginCall& call) {
-  const auto path_span = [&] { return call.args.empty() ? call.span : call.args[0]->span(); };
-  std::vector<std::uint64_t> out;
-  out.reserve(dims.size());
-  for (const onnx::OnnxDim& dim : dims) {
-    if (std::holds_alternative<onnx::DimParam>(dim)) {
-      return std::unexpected(own_error(
-          "symbolic ONNX dims are not supported yet (please export a fixed-shape model)", path_span()));
-    }
-    const std::int64_t value = std::get<onnx::DimValue>(dim).value;
-    if (value <= 0) {
-      return std::unexpected(own_error(
-          "dynamic/unknown ONNX dims are not supported yet (please export a fixed-shape model)",
-          path_span()));
-    }
-    out.push_back(static_cast<std::uint64_t>(value));
-  }
-  return out;
-}
-
-void insert_model_contract(AiState& state, std::string key, ModelContract contract) {
-  state.contracts.insert_or_assign(std::move(key), std::move(contract));
-}
 
 }  // namespace vesk::ai

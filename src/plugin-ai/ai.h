@@ -7,15 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/seeded_hash.h"
-#include "nexus/host.h"
+#include "nexus/nexus_host.h"
 #include "nexus/plugin.h"
-#include "onnx/onnx.h"
 
 namespace vesk::ai {
 
@@ -44,13 +42,5 @@ std::string ai_plugin_name();
 // the verifier about half a second, and a file with a hundred thousand dims
 // took seconds and gigabytes of solver memory on every keystroke.
 inline constexpr std::size_t kMaxContractDims = 256;
-
-// The dimensions as unsigned sizes, or an error at the call's first argument
-// (the model path) for the first one that is unknown (0 or less) or symbolic.
-std::expected<std::vector<std::uint64_t>, nexus::PluginError> contract_dims(
-    const std::vector<onnx::OnnxDim>& dims, const nexus::PluginCall& call);
-
-// Puts the contract under `key`, replacing an earlier one.
-void insert_model_contract(AiState& state, std::string key, ModelContract contract);
 
 }  // namespace vesk::ai

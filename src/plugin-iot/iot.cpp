@@ -1,12 +1,14 @@
 #include "plugin-iot/iot.h"
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <utility>
 #include <variant>
 
+#include "base/ascii.h"
+#include "base/hex.h"
+#include "nexus/numeral.h"
 #include "nexus/registry.h"
 #include "plugin-iot/manifest.h"
 #include "plugin-iot/state.h"
@@ -16,6 +18,7 @@ namespace vesk::iot {
 namespace {
 
 using nexus::NexusHost;
+using nexus::numeral;
 using nexus::PluginCall;
 using nexus::PluginError;
 using nexus::PluginOutcome;
@@ -23,36 +26,7 @@ using nexus::PluginOutcome;
 constexpr std::uint64_t kWordMax = 0xffffffff;
 
 PluginError own_error(std::string message, Span span) {
-  return PluginError{.message = std::move(message),
-                     .notes = {},
-                     .model = std::nullopt,
-                     .source = iot_plugin_name(),
-                     .span = span};
-}
-
-// Upper-case hexadecimal without leading zeros; 0 is "0".
-std::string hex(std::uint64_t value) {
-  char buf[16];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, 16);
-  std::string out(buf, end);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// Built from the unsigned value, so Z3 gets it exactly even above 2^63.
-z3::expr numeral(z3::context& ctx, std::uint64_t value) {
-  return ctx.int_val(static_cast<std::uint64_t>(value));
-}
-
-bool same_name_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return nexus::plugin_error(iot_plugin_name(), std::move(message), span);
 }
 
 // Only masks of the form 0...01...1 are supported; m + 1 wraps for the
@@ -90,7 +64,7 @@ PluginOutcome check_open(const PluginCall& call, NexusHost& host) {
 
   const Register* found = nullptr;
   for (const Register& reg : state.manifest.registers) {
-    if (same_name_ignoring_ascii_case(reg.name, requested)) {
+    if (equals_ignoring_ascii_case(reg.name, requested)) {
       found = &reg;
       break;
     }
@@ -98,7 +72,7 @@ PluginOutcome check_open(const PluginCall& call, NexusHost& host) {
   if (found == nullptr) return own_error("unknown hardware register '" + requested + "'", arg.span());
   if (found->mask && !is_contiguous_low_mask(*found->mask)) {
     return own_error("hardware register '" + requested + "' has unsupported mask 0x" +
-                         hex(*found->mask) + " (must be contiguous LSB mask)",
+                         upper_hex(*found->mask) + " (must be contiguous LSB mask)",
                      arg.span());
   }
   Register opened = *found;
@@ -197,11 +171,11 @@ PluginOutcome check_write(const PluginCall& call, NexusHost& host) {
       .range = std::pair<std::uint64_t, std::uint64_t>{0, mask},
       .plugin = iot_plugin_name(),
       .message = "Verified by Vesk-IoT Plugin: '" + reg.name +
-                 "' register write is within bitmask limits (mask 0x" + hex(mask) + ").",
+                 "' register write is within bitmask limits (mask 0x" + upper_hex(mask) + ").",
       .smt = std::move(smt),
-      .notes = {{.message = "Bitmask range: [0x0..0x" + hex(mask) + "]",
+      .notes = {{.message = "Bitmask range: [0x0..0x" + upper_hex(mask) + "]",
                  .span = call.args[2]->span()},
-                {.message = "Offset bound: <= 0x" + hex(bound), .span = call.args[1]->span()}},
+                {.message = "Offset bound: <= 0x" + upper_hex(bound), .span = call.args[1]->span()}},
       .kind = "verified",
       .span = call.span,
   });

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "nexus/host.h"
+#include "nexus/nexus_host.h"
 #include "nexus/plugin.h"
 
 namespace vesk::iot {

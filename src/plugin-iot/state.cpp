@@ -1,17 +1,16 @@
 #include "plugin-iot/state.h"
 
-#include "base/panic.h"
-
 namespace vesk::iot {
 
+namespace {
+
+// Stores an empty IotState, replacing any.
 void insert_iot_state(nexus::NexusRegistry& registry) { registry.insert(IotState{}); }
 
+}  // namespace
+
 IotState& iot_state(nexus::NexusRegistry& registry) {
-  if (IotState* state = registry.get<IotState>()) return *state;
-  insert_iot_state(registry);
-  IotState* state = registry.get<IotState>();
-  if (state == nullptr) vesk::panic("inserted");
-  return *state;
+  return registry.get_or_insert<IotState>(insert_iot_state);
 }
 
 }  // namespace vesk::iot

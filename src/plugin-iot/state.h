@@ -24,7 +24,4 @@ struct IotState {
 // The run's IotState, an empty one stored first when there is none.
 IotState& iot_state(nexus::NexusRegistry& registry);
 
-// Stores an empty IotState, replacing any.
-void insert_iot_state(nexus::NexusRegistry& registry);
-
 }  // namespace vesk::iot

@@ -19,7 +19,9 @@ inline constexpr std::int64_t kRadiusMax = 64;
 inline constexpr std::int64_t kPaddingMax = 128;
 
 // Checks every UI element of the module, roots in order; the first broken
-// rule is the error. Does nothing without the Ondrel import.
+// rule is the error. Does nothing without the Ondrel import. Here and in
+// check_node_style the context is not used: every rule is decided on its
+// numerals (below), so no solver is made.
 std::optional<verify::VerifyError> ui_style_pass(const parse::Module& module, z3::context& ctx);
 
 // The rules of one element (radius, padding, contrast), then those of its

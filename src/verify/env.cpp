@@ -38,10 +38,6 @@ void put(NameMap<V>& map, std::string_view name, V value) {
 
 }  // namespace
 
-z3::expr numeral(z3::context& ctx, std::uint64_t value) {
-  return ctx.int_val(static_cast<std::uint64_t>(value));
-}
-
 z3::func_decl tensor_len_fn(z3::context& ctx) {
   return z3::function("tensor_len", ctx.int_sort(), ctx.int_sort());
 }

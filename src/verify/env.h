@@ -11,21 +11,15 @@
 
 #include <z3++.h>
 
+#include "base/name_map.h"
 #include "base/span.h"
+#include "nexus/numeral.h"
 #include "nexus/plugin_set.h"
 #include "parse/ast.h"
 #include "verify/budget.h"
 #include "verify/facts.h"
 
 namespace vesk::verify {
-
-// Lets the environment's tables be searched with a name taken from the tree.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
 // An inclusive range of values.
 struct ValueRange {
@@ -95,6 +89,6 @@ z3::func_decl tensor_dim_fn(z3::context& ctx);
 z3::func_decl tensor_get_fn(z3::context& ctx);
 
 // A numeral from an unsigned 64-bit value.
-z3::expr numeral(z3::context& ctx, std::uint64_t value);
+using nexus::numeral;
 
 }  // namespace vesk::verify

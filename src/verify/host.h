@@ -6,7 +6,7 @@
 
 #include <z3++.h>
 
-#include "nexus/host.h"
+#include "nexus/nexus_host.h"
 #include "nexus/plugin.h"
 #include "nexus/registry.h"
 #include "verify/env.h"

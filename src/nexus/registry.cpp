@@ -22,7 +22,8 @@ std::size_t NexusRegistry::alert_count() {
 
 void NexusRegistry::drop_alerts_since(std::size_t count) {
   AlertList* list = get<AlertList>();
-  if (list != nullptr && list->alerts.size() > count) list->alerts.erase(list->alerts.begin() + static_cast<std::ptrdiff_t>(count), list->alerts.end());
+  if (list == nullptr || list->alerts.size() <= count) return;
+  list->alerts.erase(list->alerts.begin() + static_cast<std::ptrdiff_t>(count), list->alerts.end());
 }
 
 }  // namespace vesk::nexus

@@ -18,7 +18,7 @@
 namespace vesk::verify {
 
 // A pass run over the whole module after every body has been verified (the
-// UI geometry and style checks). It uses solvers of its own (make_solver).
+// UI geometry and style checks), given the run's context and registry.
 using PostPass = std::function<std::optional<VerifyError>(
     const parse::Module&, z3::context&, nexus::NexusRegistry&)>;
 

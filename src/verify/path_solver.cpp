@@ -73,12 +73,19 @@ std::size_t PathSolver::sync(const FactList& facts) {
   }
 }
 
-SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point deadline) {
+SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point deadline,
+                               const ModelRequest& wanted) {
   try {
     solver_->push();
     solver_->add(last);
     SolverAnswer answer{check_until(*solver_, deadline), std::nullopt};
-    if (answer.result == z3::sat) answer.model_text = solver_->get_model().to_string();
+    if (answer.result == z3::sat && (wanted.text || !wanted.evaluate.empty())) {
+      z3::model model = solver_->get_model();
+      if (wanted.text) answer.model_text = model.to_string();
+      for (const z3::expr& term : wanted.evaluate) {
+        answer.holds_in_model.push_back(model.eval(term, /*model_completion=*/true).is_true());
+      }
+    }
     solver_->pop();
     // An interrupted search may leave the solver in any state; start afresh.
     if (answer.result == z3::unknown) reset();

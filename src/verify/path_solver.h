@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,18 @@
 
 namespace vesk::verify {
 
-// The answer to one question; the model's text only when satisfiable.
+// What a question wants of a satisfying model besides the answer.
+struct ModelRequest {
+  bool text = true;                      // the model's text, for a counterexample
+  std::span<const z3::expr> evaluate{};  // Boolean terms to evaluate in it
+};
+
+// The answer to one question. When satisfiable: the model's text if asked
+// for, and whether each term to evaluate holds in the model.
 struct SolverAnswer {
   z3::check_result result;
   std::optional<std::string> model_text;
+  std::vector<bool> holds_in_model{};
 };
 
 // One solver for every environment of a verification. It holds the facts of
@@ -38,7 +47,8 @@ class PathSolver {
 
   // Asks whether `last` is satisfiable with the synced facts; the deadline
   // makes a late answer undecided.
-  SolverAnswer check(const z3::expr& last, SolverClock::time_point deadline);
+  SolverAnswer check(const z3::expr& last, SolverClock::time_point deadline,
+                     const ModelRequest& wanted = {});
 
  private:
   // Forgets everything; the next question starts a new solver.

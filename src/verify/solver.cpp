@@ -145,12 +145,13 @@ z3::check_result check_solver(z3::solver& solver, std::chrono::milliseconds limi
 }
 
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last,
-                                                    Span span) {
-  return ask_solver(env, env.assumptions, last, span);
+                                                    Span span, const ModelRequest& wanted) {
+  return ask_solver(env, env.assumptions, last, span, wanted);
 }
 
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const FactList& facts,
-                                                    const z3::expr& last, Span span) {
+                                                    const z3::expr& last, Span span,
+                                                    const ModelRequest& wanted) {
   QueryBudget& budget = *env.budget;
   if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
   if (budget.options.log != nullptr) {
@@ -163,7 +164,7 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
   std::size_t asserted = env.solver->sync(facts);
   if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
   SolverClock::time_point deadline = deadline_for(budget, start);
-  SolverAnswer answer = env.solver->check(last, deadline);
+  SolverAnswer answer = env.solver->check(last, deadline, wanted);
   auto took = SolverClock::now() - start;
   if (budget.options.differential) {
     compare_with_fresh_solver(*env.ctx, facts, last, answer.result, deadline);

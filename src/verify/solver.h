@@ -41,11 +41,13 @@ z3::check_result check_solver(z3::solver& solver,
 // `span`). A caller that reports an undecided answer hands its error to
 // `note_undecided`, which counts it against the budget; a side question
 // whose undecided answer reports nothing does not count.
-std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last, Span span);
+std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last, Span span,
+                                                    const ModelRequest& wanted = {});
 // The same over other facts of the environment's verification, such as the
 // path's facts before its last ones.
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const FactList& facts,
-                                                    const z3::expr& last, Span span);
+                                                    const z3::expr& last, Span span,
+                                                    const ModelRequest& wanted = {});
 
 // The same for a question that stands alone: a fresh solver, the facts in
 // order, then `last`.

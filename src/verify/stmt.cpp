@@ -88,10 +88,10 @@ class BlockVerifier {
   // and gets nothing new.
   Result check_shape_agrees(const FactList& before, Span written) {
     z3::expr any = v_.ctx.bool_val(true);
-    auto after = ask_solver(env_, any, written);
+    auto after = ask_solver(env_, any, written, ModelRequest{.text = false});
     if (!after) return std::move(after.error());
     if (after->result != z3::unsat) return std::nullopt;
-    auto prior = ask_solver(env_, before, any, written);
+    auto prior = ask_solver(env_, before, any, written, ModelRequest{.text = false});
     if (!prior) return std::move(prior.error());
     // Undecided before counts as a state: the contradiction is reported.
     if (prior->result == z3::unsat) return std::nullopt;
@@ -126,6 +126,11 @@ class BlockVerifier {
     collect_assigned(n.then_block, assigned);
     if (n.else_block) collect_assigned(*n.else_block, assigned);
     HalvesByName halves = all_halves(env_, assigned);
+    // A recorded range within the bound is assumed of the merged value anyway.
+    std::erase_if(halves, [&](const auto& h) {
+      auto r = env_.ranges.find(h.first);
+      return r != env_.ranges.end() && r->second.hi <= kU32Range.hi;
+    });
 
     // Each path into the merge keeps the halves that hold at its end.
     {

@@ -1,6 +1,7 @@
 #include "verify/u32_bound.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,24 +23,39 @@ void keep(HalvesByName& kept, std::string_view name, bool lower) {
   (lower ? it->second.lower : it->second.upper) = true;
 }
 
-// The facts the halves state of `env`'s values, for the solver. A numeral
-// (a constant assigned on the path, say) is decided here: a half it keeps
-// goes straight into `kept`. A name `env` does not bind to an integer cannot
-// keep a half.
+// Whether a half holds of `term` on every path of the body: a numeral
+// decides it, and a parameter is bounded from the body's first facts on (no
+// other constant bears a parameter's name). None when a solver must decide.
+std::optional<bool> decided(const VerifyEnv& env, const z3::expr& term, bool lower) {
+  if (std::int64_t v = 0; term.is_numeral_i64(v)) {
+    return lower ? v >= 0 : v <= static_cast<std::int64_t>(kU32Range.hi);
+  }
+  if (term.is_const() && !term.is_numeral() && env.defined_at.contains(term.decl().name().str())) {
+    return true;
+  }
+  return std::nullopt;
+}
+
+// The facts the halves state of `env`'s values, for the solver; a half that
+// `decided` settles goes straight into `kept` or is dropped. A name `env`
+// does not bind to an integer cannot keep a half.
 std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halves, HalvesByName& kept) {
   z3::context& ctx = *env.ctx;
   std::vector<HalfFact> facts;
+  auto add = [&](std::string_view name, const z3::expr& term, bool lower) {
+    if (auto known = decided(env, term, lower)) {
+      if (*known) keep(kept, name, lower);
+      return;
+    }
+    facts.push_back({name, lower,
+                     lower ? term >= numeral(ctx, kU32Range.lo) : term <= numeral(ctx, kU32Range.hi)});
+  };
   for (const auto& [name, h] : halves) {
     auto kind = env.is_int.find(name);
     auto term = env.ints.find(name);
     if (kind == env.is_int.end() || !kind->second || term == env.ints.end()) continue;
-    if (std::int64_t v = 0; term->second.is_numeral_i64(v)) {
-      if (h.lower && v >= 0) keep(kept, name, true);
-      if (h.upper && v <= static_cast<std::int64_t>(kU32Range.hi)) keep(kept, name, false);
-      continue;
-    }
-    if (h.lower) facts.push_back({name, true, term->second >= numeral(ctx, kU32Range.lo)});
-    if (h.upper) facts.push_back({name, false, term->second <= numeral(ctx, kU32Range.hi)});
+    if (h.lower) add(name, term->second, true);
+    if (h.upper) add(name, term->second, false);
   }
   return facts;
 }
@@ -67,33 +83,41 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
                                                             Span span) {
   z3::context& ctx = *env.ctx;
   HalvesByName kept;
-  std::vector<HalfFact> facts = half_facts(env, halves, kept);
-  if (facts.empty()) {
-    if (goal) {
-      if (auto e = prove_obligation(ctx, env, !goal->holds, goal->span, goal->message)) {
-        return std::unexpected(std::move(*e));
-      }
+  std::vector<HalfFact> open = half_facts(env, halves, kept);
+
+  // Everything at once: where it all holds, that is the one question. A
+  // model that refutes it shows which halves fail; the rest is asked again.
+  const std::size_t first_half = goal ? 1 : 0;
+  while (!open.empty()) {
+    std::vector<z3::expr> terms;
+    if (goal) terms.push_back(goal->holds);
+    for (const HalfFact& f : open) terms.push_back(f.fact);
+    z3::expr_vector all(ctx);
+    for (const z3::expr& t : terms) all.push_back(t);
+    auto answer = ask_solver(env, !z3::mk_and(all), goal ? goal->span : span,
+                             ModelRequest{.text = false, .evaluate = terms});
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (answer->result == z3::unsat) {
+      for (const HalfFact& f : open) keep(kept, f.name, f.lower);
+      return kept;
     }
-    return kept;
+    if (answer->result != z3::sat || (goal && !answer->holds_in_model[0])) break;
+    std::vector<HalfFact> holding;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (answer->holds_in_model[first_half + i]) holding.push_back(open[i]);
+    }
+    if (holding.size() == open.size()) break;
+    open = std::move(holding);
   }
 
-  // The common case first: the goal and every half at once.
-  z3::expr all = goal ? goal->holds : ctx.bool_val(true);
-  for (const HalfFact& f : facts) all = all && f.fact;
-  auto answer = ask_solver(env, !all, goal ? goal->span : span);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  if (answer->result == z3::unsat) {
-    for (const HalfFact& f : facts) keep(kept, f.name, f.lower);
-    return kept;
-  }
-
+  // The goal alone, reported as an obligation; then each half alone.
   if (goal) {
     if (auto e = prove_obligation(ctx, env, !goal->holds, goal->span, goal->message)) {
       return std::unexpected(std::move(*e));
     }
   }
-  for (const HalfFact& f : facts) {
-    auto one = ask_solver(env, !f.fact, span);
+  for (const HalfFact& f : open) {
+    auto one = ask_solver(env, !f.fact, span, ModelRequest{.text = false});
     if (!one) return std::unexpected(std::move(one.error()));
     if (one->result == z3::unsat) keep(kept, f.name, f.lower);
   }

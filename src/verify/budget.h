@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <z3++.h>
@@ -48,6 +49,16 @@ struct VerifyOptions {
 
 class PathSolver;
 
+// The constants a loop pass starts from, and which of them a question of the
+// pass has spoken of, beyond the facts that bound them. A half of the u32
+// bound that the pass drops, on a constant no question spoke of, cannot have
+// decided an answer of the pass (see prove_loop).
+struct PassWatch {
+  std::unordered_set<unsigned> constants;  // Z3 AST ids
+  std::unordered_set<unsigned> own_facts;  // the bounding facts, by AST id
+  std::unordered_set<unsigned> mentioned;
+};
+
 // The solver work of one verification, shared by all its environments, and
 // the one solver they ask (made by the first environment).
 struct QueryBudget {
@@ -60,6 +71,8 @@ struct QueryBudget {
   // invariant inference passes it on instead of trying the next candidate.
   std::optional<VerifyError> stop;
   std::shared_ptr<PathSolver> solver;
+  // The passes under way, innermost last.
+  std::vector<PassWatch*> watches;
 };
 
 }  // namespace vesk::verify

@@ -210,13 +210,12 @@ class Encoder {
 
   // `tensor.get` (t, i) or `tensor.set` (t, i, v), call and flow form alike,
   // over their encoded arguments: the index is proved, then a read value is
-  // an element, which is a u32; a write is 0.
+  // the element tensor_get(t, i), a write is 0. An element is a u32: every
+  // question that reads one is asked with its bound (ask_solver).
   IntResult tensor_access(bool get, const std::vector<z3::expr>& args, Span index_span) {
     if (auto e = prove_index(args[0], args[1], index_span)) return std::unexpected(std::move(*e));
     if (!get) return numeral(ctx_, 0);
-    z3::expr element = tensor_get_fn(ctx_)(args[0], args[1]);
-    assume_range(env_, element, kU32Range);
-    return element;
+    return tensor_get_fn(ctx_)(args[0], args[1]);
   }
 
   // The argument terms in order, or the first error.

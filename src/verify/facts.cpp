@@ -5,6 +5,10 @@
 
 namespace vesk::verify {
 
+FactList::FactList(std::shared_ptr<FactNode> head) : head_(std::move(head)) {
+  if (head_) head_->parting = true;
+}
+
 FactList::FactList(const FactList& other) : head_(other.head_) {
   if (head_) head_->parting = true;
 }

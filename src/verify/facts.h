@@ -24,6 +24,8 @@ struct FactNode {
 class FactList {
  public:
   FactList() = default;
+  // The path that ends at `head`, as a copy of a list ending there would be.
+  explicit FactList(std::shared_ptr<FactNode> head);
   FactList(const FactList& other);
   FactList& operator=(const FactList& other);
   FactList(FactList&& other) noexcept = default;

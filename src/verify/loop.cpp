@@ -17,23 +17,72 @@ using namespace parse;
 
 using Result = std::optional<VerifyError>;
 
+// What a pass leaves: the halves it preserved, and whether they are final
+// (inductive as they are) or the pass must be verified again without the
+// halves it dropped.
+struct PassResult {
+  HalvesByName preserved;
+  bool final = true;
+};
+
+// Keeps a pass's watch among the budget's while the pass is verified.
+class WatchScope {
+ public:
+  WatchScope(QueryBudget& budget, PassWatch& watch) : budget_(budget) { budget_.watches.push_back(&watch); }
+  ~WatchScope() { budget_.watches.pop_back(); }
+  WatchScope(const WatchScope&) = delete;
+  WatchScope& operator=(const WatchScope&) = delete;
+
+ private:
+  QueryBudget& budget_;
+};
+
+// Whether the halves a pass dropped leave its answers standing: each sits on
+// a constant that no question of the pass spoke of (beyond its own bounds,
+// which stay satisfiable without it), so no answer can have rested on it.
+bool dropped_halves_unused(const HalvesByName& assumed, const HalvesByName& preserved,
+                           const std::vector<Rebound>& start, const PassWatch& watch) {
+  for (const Rebound& r : start) {
+    auto before = assumed.find(r.name);
+    if (before == assumed.end()) continue;
+    auto after = preserved.find(r.name);
+    const U32Halves kept = after == preserved.end() ? U32Halves{} : after->second;
+    if (before->second == kept) continue;
+    const bool empty = r.bounds.lo && r.bounds.hi && *r.bounds.lo > *r.bounds.hi;
+    if (empty || watch.mentioned.contains(Z3_get_ast_id(r.constant.ctx(), r.constant))) return false;
+  }
+  return true;
+}
+
 // One pass of the body from an arbitrary state of the loop: every variable
 // the body assigns starts as a new constant (within its recorded range and
 // the halves of the u32 bound assumed so far) of which the invariant and the
 // condition hold. Verifying the pass from the loop's entry values alone would
-// miss failures of later passes. Proves the invariant after the pass; the
-// halves that the pass preserves come back.
-std::expected<HalvesByName, VerifyError> verify_pass(const Verifier& v, const While& loop,
-                                                     const VerifyEnv& base, const Expr& invariant,
-                                                     const std::set<std::string>& assigned,
-                                                     const HalvesByName& halves,
-                                                     nexus::NexusRegistry& registry) {
+// miss failures of later passes. Proves the invariant after the pass and
+// finds the halves that the pass preserves.
+std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const While& loop,
+                                                   const VerifyEnv& base, const Expr& invariant,
+                                                   const std::set<std::string>& assigned,
+                                                   const HalvesByName& halves,
+                                                   nexus::NexusRegistry& registry) {
   VerifyEnv body = base;
-  rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
+  const std::vector<Rebound> start = rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
+  KnownIntervals known;
+  PassWatch watch;
+  for (const Rebound& r : start) {
+    const unsigned id = Z3_get_ast_id(r.constant.ctx(), r.constant);
+    known.emplace(id, r.bounds);
+    watch.constants.insert(id);
+    for (const z3::expr& f : r.facts) watch.own_facts.insert(Z3_get_ast_id(f.ctx(), f));
+  }
+  WatchScope watching(*body.budget, watch);
+
   auto holds = encode_bool_expr(v, invariant, body, registry);
   if (!holds) return std::unexpected(std::move(holds.error()));
   auto cond = encode_bool_expr(v, loop.cond, body, registry);
   if (!cond) return std::unexpected(std::move(cond.error()));
+  narrow_by(*holds, known, body);
+  narrow_by(*cond, known, body);
   body.assumptions.push_back(std::move(*holds));
   body.assumptions.push_back(std::move(*cond));
 
@@ -41,10 +90,13 @@ std::expected<HalvesByName, VerifyError> verify_pass(const Verifier& v, const Wh
 
   auto after = encode_bool_expr(v, invariant, body, registry);
   if (!after) return std::unexpected(std::move(after.error()));
-  return keep_proved_halves(body,
-                            halves,
-                            HalvesGoal{*after, invariant.span(), "loop invariant inductive step failed"},
-                            loop.span);
+  auto preserved = keep_proved_halves(
+      body, halves, HalvesGoal{*after, invariant.span(), "loop invariant inductive step failed"},
+      loop.span, known);
+  if (!preserved) return std::unexpected(std::move(preserved.error()));
+  const bool final = count_halves(*preserved) == count_halves(halves) ||
+                     dropped_halves_unused(halves, *preserved, start, watch);
+  return PassResult{std::move(*preserved), final};
 }
 
 // Proves the loop with the halves of the u32 bound of its assigned integers
@@ -64,10 +116,11 @@ std::expected<HalvesByName, VerifyError> prove_loop(const Verifier& v, const Whi
                                  loop.span);
   while (kept) {
     std::size_t records = registry.alert_count();
-    auto preserved = verify_pass(v, loop, env, invariant, assigned, *kept, registry);
-    if (!preserved || count_halves(*preserved) == count_halves(*kept)) return preserved;
+    auto pass = verify_pass(v, loop, env, invariant, assigned, *kept, registry);
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    if (pass->final) return std::move(pass->preserved);
     registry.drop_alerts_since(records);
-    kept = std::move(preserved);
+    kept = std::move(pass->preserved);
   }
   return kept;
 }

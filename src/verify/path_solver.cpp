@@ -21,7 +21,8 @@ void PathSolver::reset() {
   release_facts(std::move(tip_));
 }
 
-std::size_t PathSolver::sync(const FactList& facts) {
+std::size_t PathSolver::sync(const FactList& facts,
+                             const std::function<void(const z3::expr&)>& asserted) {
   const std::shared_ptr<FactNode>& head = facts.head();
   if (!solver_) solver_.emplace(ctx_, z3::solver::simple());
   try {
@@ -64,6 +65,7 @@ std::size_t PathSolver::sync(const FactList& facts) {
         scope_bases_.push_back(n->parent);
       }
       solver_->add(n->fact);
+      if (asserted) asserted(n->fact);
     }
     release_facts(std::exchange(tip_, head));
     return missing.size();

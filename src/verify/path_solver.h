@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,7 +44,8 @@ class PathSolver {
   PathSolver& operator=(const PathSolver&) = delete;
 
   // Makes the solver's facts exactly `facts`; the number of facts asserted.
-  std::size_t sync(const FactList& facts);
+  // `asserted`, when given, sees each fact as it is asserted.
+  std::size_t sync(const FactList& facts, const std::function<void(const z3::expr&)>& asserted = {});
 
   // Asks whether `last` is satisfiable with the synced facts; the deadline
   // makes a late answer undecided.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "base/panic.h"
 #include "verify/watchdog.h"
@@ -88,6 +90,54 @@ void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3
   }
 }
 
+// `question` with the u32 bound of each tensor element it reads: an element
+// is a u32 wherever it is read, and stated only where it is asked about, the
+// bound costs nothing on the paths that never look at the value.
+z3::expr with_element_bounds(const z3::expr& question) {
+  z3::context& ctx = question.ctx();
+  z3::expr_vector bounds(ctx);
+  std::unordered_set<unsigned> seen;
+  std::vector<z3::expr> stack{question};
+  while (!stack.empty()) {
+    z3::expr e = stack.back();
+    stack.pop_back();
+    if (!e.is_app() || e.num_args() == 0 || !seen.insert(Z3_get_ast_id(ctx, e)).second) continue;
+    if (e.decl().decl_kind() == Z3_OP_UNINTERPRETED && e.decl().name().str() == "tensor_get") {
+      bounds.push_back(e >= numeral(ctx, kU32Range.lo));
+      bounds.push_back(e <= numeral(ctx, kU32Range.hi));
+    }
+    for (unsigned i = 0; i < e.num_args(); ++i) stack.push_back(e.arg(i));
+  }
+  if (bounds.empty()) return question;
+  bounds.push_back(question);
+  return z3::mk_and(bounds);
+}
+
+// Records in each watch the constants of it that `e` speaks of, unless `e` is
+// one of the facts that bound them.
+void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
+  z3::context& ctx = e.ctx();
+  std::vector<unsigned> constants;
+  std::unordered_set<unsigned> seen;
+  std::vector<Z3_ast> stack{e};
+  while (!stack.empty()) {
+    Z3_ast a = stack.back();
+    stack.pop_back();
+    if (Z3_get_ast_kind(ctx, a) != Z3_APP_AST || !seen.insert(Z3_get_ast_id(ctx, a)).second) continue;
+    Z3_app app = Z3_to_app(ctx, a);
+    const unsigned n = Z3_get_app_num_args(ctx, app);
+    if (n == 0) constants.push_back(Z3_get_ast_id(ctx, a));
+    for (unsigned i = 0; i < n; ++i) stack.push_back(Z3_get_app_arg(ctx, app, i));
+  }
+  const unsigned id = Z3_get_ast_id(ctx, e);
+  for (PassWatch* watch : watches) {
+    if (watch->own_facts.contains(id)) continue;
+    for (unsigned c : constants) {
+      if (watch->constants.contains(c)) watch->mentioned.insert(c);
+    }
+  }
+}
+
 constexpr std::size_t kPairsInMessage = 4;
 constexpr std::string_view kDefineFun = "(define-fun";
 
@@ -154,20 +204,27 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
                                                     const ModelRequest& wanted) {
   QueryBudget& budget = *env.budget;
   if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
+  const z3::expr question = with_element_bounds(last);
   if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
-    asked.push_back(last);
+    asked.push_back(question);
     budget.options.log->push_back(std::move(asked));
   }
   if (!env.solver) vesk::panic("solver");
   auto start = SolverClock::now();
-  std::size_t asserted = env.solver->sync(facts);
+  std::size_t asserted = 0;
+  if (budget.watches.empty()) {
+    asserted = env.solver->sync(facts);
+  } else {
+    asserted = env.solver->sync(facts, [&](const z3::expr& fact) { note_mentions(budget.watches, fact); });
+    note_mentions(budget.watches, last);
+  }
   if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
   SolverClock::time_point deadline = deadline_for(budget, start);
-  SolverAnswer answer = env.solver->check(last, deadline, wanted);
+  SolverAnswer answer = env.solver->check(question, deadline, wanted);
   auto took = SolverClock::now() - start;
   if (budget.options.differential) {
-    compare_with_fresh_solver(*env.ctx, facts, last, answer.result, deadline);
+    compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
   }
   return account(budget, std::move(answer), took, span);
 }

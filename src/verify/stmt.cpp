@@ -1,5 +1,6 @@
 #include "verify/stmt.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "verify/encode.h"
@@ -66,9 +67,13 @@ class BlockVerifier {
     const TypeExpr* ty = n.ty ? &*n.ty : nullptr;
     if (auto dims = tensor_shape_of(ty)) {
       z3::expr term = bound_int(env_, n.name);
-      FactList before = env_.assumptions;
+      // Held as a node, not a list: a copy would part the solver's path
+      // there even where no question looks back.
+      const std::shared_ptr<FactNode> before = env_.assumptions.head();
       assume_tensor_shape(env_, term, *dims);
-      if (auto e = check_shape_agrees(before, ty->span)) return e;
+      if (!agrees_with_new_tensor(before.get(), term, *dims)) {
+        if (auto e = check_shape_agrees(FactList(before), ty->span)) return e;
+      }
     }
     if (auto range = literal_range(ty)) {
       record_range(env_, n.name, *range);
@@ -86,6 +91,33 @@ class BlockVerifier {
   // output shape, say) would leave the path without a state, and every
   // later obligation would hold. A path that had none before is dead code
   // and gets nothing new.
+  // Settles the question without a solver in the common case: the value is
+  // the tensor that `tensor.new` made just now with a numeral length (its
+  // three facts end the path, and no other fact can speak of it), and the
+  // shape holds that many elements.
+  bool agrees_with_new_tensor(const FactNode* before, const z3::expr& term,
+                              const std::vector<std::uint64_t>& dims) {
+    z3::context& ctx = v_.ctx;
+    const FactNode* len = before;
+    const FactNode* upper = len ? len->parent.get() : nullptr;
+    const FactNode* lower = upper ? upper->parent.get() : nullptr;
+    if (lower == nullptr) return false;
+    const z3::expr& made = len->fact;
+    std::uint64_t n = 0;
+    if (!made.is_app() || made.decl().decl_kind() != Z3_OP_EQ || made.num_args() != 2 ||
+        !z3::eq(made.arg(0), tensor_len_fn(ctx)(term)) || !made.arg(1).is_numeral_u64(n) ||
+        !z3::eq(upper->fact, term <= numeral(ctx, kU32Range.hi)) ||
+        !z3::eq(lower->fact, term >= numeral(ctx, kU32Range.lo))) {
+      return false;
+    }
+    if (std::find(dims.begin(), dims.end(), 0) != dims.end()) return n == 0;
+    std::uint64_t product = 1;
+    for (std::uint64_t d : dims) {
+      if (__builtin_mul_overflow(product, d, &product)) return true;  // no length fact
+    }
+    return product == n;
+  }
+
   Result check_shape_agrees(const FactList& before, Span written) {
     z3::expr any = v_.ctx.bool_val(true);
     auto after = ask_solver(env_, any, written, ModelRequest{.text = false});

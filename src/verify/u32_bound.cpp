@@ -1,5 +1,7 @@
 #include "verify/u32_bound.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -23,28 +25,30 @@ void keep(HalvesByName& kept, std::string_view name, bool lower) {
   (lower ? it->second.lower : it->second.upper) = true;
 }
 
-// Whether a half holds of `term` on every path of the body: a numeral
-// decides it, and a parameter is bounded from the body's first facts on (no
-// other constant bears a parameter's name). None when a solver must decide.
-std::optional<bool> decided(const VerifyEnv& env, const z3::expr& term, bool lower) {
-  if (std::int64_t v = 0; term.is_numeral_i64(v)) {
-    return lower ? v >= 0 : v <= static_cast<std::int64_t>(kU32Range.hi);
-  }
-  if (term.is_const() && !term.is_numeral() && env.defined_at.contains(term.decl().name().str())) {
-    return true;
-  }
+// Whether a half holds of `term`, as far as its interval tells; none when a
+// solver must decide. A term that multiplies two unknowns is decided by its
+// interval alone: a half its interval does not show is dropped unasked, as
+// the solver would search long (a product of two tensor elements, say) and
+// such a half is rarely one that holds.
+std::optional<bool> decided(const VerifyEnv& env, const z3::expr& term, bool lower,
+                            const KnownIntervals& known) {
+  const Interval range = interval_of(term, known, env);
+  const std::int64_t max = static_cast<std::int64_t>(kU32Range.hi);
+  if (lower ? (range.lo && *range.lo >= 0) : (range.hi && *range.hi <= max)) return true;
+  if (has_nonlinear_product(term)) return false;
   return std::nullopt;
 }
 
 // The facts the halves state of `env`'s values, for the solver; a half that
 // `decided` settles goes straight into `kept` or is dropped. A name `env`
 // does not bind to an integer cannot keep a half.
-std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halves, HalvesByName& kept) {
+std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halves, HalvesByName& kept,
+                                 const KnownIntervals& known) {
   z3::context& ctx = *env.ctx;
   std::vector<HalfFact> facts;
   auto add = [&](std::string_view name, const z3::expr& term, bool lower) {
-    if (auto known = decided(env, term, lower)) {
-      if (*known) keep(kept, name, lower);
+    if (auto holds = decided(env, term, lower, known)) {
+      if (*holds) keep(kept, name, lower);
       return;
     }
     facts.push_back({name, lower,
@@ -80,10 +84,10 @@ std::size_t count_halves(const HalvesByName& halves) {
 std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
                                                             const HalvesByName& halves,
                                                             const std::optional<HalvesGoal>& goal,
-                                                            Span span) {
+                                                            Span span, const KnownIntervals& known) {
   z3::context& ctx = *env.ctx;
   HalvesByName kept;
-  std::vector<HalfFact> open = half_facts(env, halves, kept);
+  std::vector<HalfFact> open = half_facts(env, halves, kept, known);
 
   // Everything at once: where it all holds, that is the one question. A
   // model that refutes it shows which halves fail; the rest is asked again.
@@ -124,9 +128,11 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
   return kept;
 }
 
-void rebind_fresh(VerifyEnv& env, const std::set<std::string>& names, std::string_view suffix,
-                  Span span, const HalvesByName& kept, bool with_range) {
+std::vector<Rebound> rebind_fresh(VerifyEnv& env, const std::set<std::string>& names,
+                                  std::string_view suffix, Span span, const HalvesByName& kept,
+                                  bool with_range) {
   z3::context& ctx = *env.ctx;
+  std::vector<Rebound> made;
   for (const std::string& name : names) {
     auto kind = env.is_int.find(name);
     if (kind == env.is_int.end()) continue;
@@ -136,14 +142,34 @@ void rebind_fresh(VerifyEnv& env, const std::set<std::string>& names, std::strin
     }
     z3::expr c = fresh_int_const(env, name + std::string(suffix));
     bind_int(env, name, c, span);
+    Rebound& r = made.emplace_back(Rebound{name, c, {}, {}});
+    auto assume = [&](z3::expr fact) {
+      r.facts.push_back(fact);
+      env.assumptions.push_back(std::move(fact));
+    };
     if (auto h = kept.find(name); h != kept.end()) {
-      if (h->second.lower) env.assumptions.push_back(c >= numeral(ctx, kU32Range.lo));
-      if (h->second.upper) env.assumptions.push_back(c <= numeral(ctx, kU32Range.hi));
+      if (h->second.lower) {
+        assume(c >= numeral(ctx, kU32Range.lo));
+        r.bounds.lo = kU32Range.lo;
+      }
+      if (h->second.upper) {
+        assume(c <= numeral(ctx, kU32Range.hi));
+        r.bounds.hi = kU32Range.hi;
+      }
     }
-    if (with_range) {
-      if (auto r = env.ranges.find(name); r != env.ranges.end()) assume_range(env, c, r->second);
+    if (auto range = env.ranges.find(name); with_range && range != env.ranges.end()) {
+      assume(c >= numeral(ctx, range->second.lo));
+      assume(c <= numeral(ctx, range->second.hi));
+      // Ranges are u64s; an end past the int64 range stays open.
+      const auto lo = static_cast<std::int64_t>(std::min<std::uint64_t>(range->second.lo, INT64_MAX));
+      r.bounds.lo = std::max(r.bounds.lo.value_or(lo), lo);
+      if (range->second.hi <= static_cast<std::uint64_t>(INT64_MAX)) {
+        const auto hi = static_cast<std::int64_t>(range->second.hi);
+        r.bounds.hi = std::min(r.bounds.hi.value_or(hi), hi);
+      }
     }
   }
+  return made;
 }
 
 }  // namespace vesk::verify

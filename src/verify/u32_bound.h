@@ -7,11 +7,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <z3++.h>
 
 #include "base/span.h"
 #include "verify/env.h"
+#include "verify/interval.h"
 #include "verify/verify_error.h"
 
 namespace vesk::verify {
@@ -43,20 +45,29 @@ struct HalvesGoal {
 
 // The halves that hold, under `env`'s facts, of the values `env` binds the
 // names to: a side question that reports nothing, so a half that is refuted
-// or undecided is simply left out. With a goal, the goal is proved as
-// prove_obligation proves it and its refutation is the error. Where all
-// holds, this is one question. The only other error is a spent budget,
-// which names `span`.
+// or undecided is simply left out. Intervals settle what they can (with
+// `known` for constants made where the values were computed); the rest goes
+// to the solver. With a goal, the goal is proved as prove_obligation proves
+// it and its refutation is the error. Where all holds, this is at most one
+// question. The only other error is a spent budget, which names `span`.
 std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
                                                             const HalvesByName& halves,
                                                             const std::optional<HalvesGoal>& goal,
-                                                            Span span);
+                                                            Span span, const KnownIntervals& known = {});
 
 // Rebinds each of `names` that `env` knows to a new constant named after it
 // with `suffix` and the environment's counter, with `span` as its assignment:
 // an integer gets the halves `kept` gives its name (and its recorded range
 // when `with_range`), a Boolean becomes an unconstrained Boolean constant.
-void rebind_fresh(VerifyEnv& env, const std::set<std::string>& names, std::string_view suffix,
-                  Span span, const HalvesByName& kept, bool with_range);
+// Returns the integer constants made.
+struct Rebound {
+  std::string name;
+  z3::expr constant;
+  Interval bounds;               // what the facts below bound it to
+  std::vector<z3::expr> facts;   // the facts assumed of it, in order
+};
+std::vector<Rebound> rebind_fresh(VerifyEnv& env, const std::set<std::string>& names,
+                                  std::string_view suffix, Span span, const HalvesByName& kept,
+                                  bool with_range);
 
 }  // namespace vesk::verify

@@ -215,22 +215,35 @@ cell f(n: u32):
 }
 
 TEST(Host, AlertsOfAPassVerifiedAgainAreWithdrawn) {
-  // The first pass assumes i >= 0, which the pass does not preserve; the
-  // body is verified again without it, and only that pass's proof counts.
-  auto outcome = verify_source(R"~(
+  // The first pass assumes i >= 0, which the pass does not preserve. Where
+  // a question of the pass spoke of i, the body is verified again without
+  // that fact and only the later pass's proof counts; where none did, the
+  // first pass stands.
+  struct Case {
+    std::string name;
+    std::string step;  // the assignment to i
+    std::vector<std::string> alerts;
+  };
+  const Case cases[] = {
+      {.name = "i is asked about", .step = "i = i - 1", .alerts = {"alert 2"}},
+      {.name = "i is not asked about", .step = "i = 0 - 1", .alerts = {"alert 1"}},
+  };
+  for (const Case& c : cases) {
+    auto outcome = verify_source(R"~(
 cell f():
     val mut i = 0
     val mut k = 0
     while k < 3 invariant k <= 3:
         val a = fake.alert()
-        i = 0 - 1
+        )~" + c.step + R"~(
         k = k + 1
 )~",
-                               fake_plugins());
-  ASSERT_TRUE(outcome && outcome->has_value());
-  std::vector<std::string> messages;
-  for (const auto& alert : **outcome) messages.push_back(alert.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{"alert 2"}));
+                                 fake_plugins());
+    ASSERT_TRUE(outcome && outcome->has_value()) << c.name;
+    std::vector<std::string> messages;
+    for (const auto& alert : **outcome) messages.push_back(alert.message);
+    EXPECT_EQ(messages, c.alerts) << c.name;
+  }
 }
 
 TEST(Host, AFailedVerificationLeavesTheAlertsInTheRegistry) {

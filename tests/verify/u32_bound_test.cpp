@@ -83,6 +83,18 @@ cell f(t: Tensor<u32, [4]>):
      .message = kOutOfBounds,
      .pattern = true,
      .notes = std::nullopt},
+    {.name = "a product with a factor that may be negative",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, y: u32, k: u32):
+    val mut x: u32 = 0
+    if k < 100:
+        x = y * (k - 5)
+    if x < 4:
+        t.get([[x]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
     {.name = "an element used as an index without a test",
      .source = R"~(
 cell hist(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
@@ -152,6 +164,17 @@ cell f(t: Tensor<u32, [4]>, n: u32):
     if acc < 4:
         t.get(acc)
 )~"},
+    {.name = "a sum of products of elements keeps its lower half",
+     .source = R"~(
+cell f(a: Tensor<u32, [8]>, b: Tensor<u32, [8]>, t: Tensor<u32, [4]>):
+    val mut k: u32 = 0
+    val mut acc: u32 = 0
+    while k < 8 invariant k <= 8:
+        acc = acc + tensor.get(a, k) * tensor.get(b, k)
+        k = k + 1
+    if acc < 4:
+        t.get(acc)
+)~"},
     {.name = "of two variables, the one that keeps its bound",
      .source = R"~(
 cell f(t: Tensor<u32, [4]>):
@@ -209,6 +232,19 @@ cell f():
     val y: Tensor<u32, [2]> = t
     val z = tensor.get(y, 1)
 )~",
+       .past_checker = true},
+      {.name = "a new tensor of the shape's element count",
+       .source = R"~(
+cell f():
+    val t: Tensor<u32, [6]> = tensor.new(6)
+    val z = tensor.get(t, 5)
+)~"},
+      {.name = "a new tensor of another element count",
+       .source = R"~(
+cell f():
+    val t: [[Tensor<u32, [6]>]] = tensor.new(5)
+)~",
+       .message = "declared tensor shape contradicts the value's known shape",
        .past_checker = true},
       {.name = "dead code gets nothing new",
        .source = R"~(

@@ -3,6 +3,8 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <z3++.h>
 
@@ -35,5 +37,22 @@ class NexusHost {
   virtual std::expected<z3::expr, PluginError> encode_int(const parse::Expr& e) = 0;
   virtual std::expected<z3::expr, PluginError> encode_bool(const parse::Expr& e) = 0;
 };
+
+// The call's arguments encoded as integers, in order, when it has exactly
+// `count` of them (else `wrong_count`); the first failure ends it.
+inline std::expected<std::vector<z3::expr>, PluginError> encode_int_args(NexusHost& host,
+                                                                         const PluginCall& call,
+                                                                         std::size_t count,
+                                                                         PluginError wrong_count) {
+  if (call.args.size() != count) return std::unexpected(std::move(wrong_count));
+  std::vector<z3::expr> terms;
+  terms.reserve(count);
+  for (const parse::Expr* arg : call.args) {
+    auto term = host.encode_int(*arg);
+    if (!term) return std::unexpected(std::move(term.error()));
+    terms.push_back(std::move(*term));
+  }
+  return terms;
+}
 
 }  // namespace vesk::nexus

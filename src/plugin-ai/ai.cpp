@@ -133,15 +133,15 @@ PluginOutcome load_model(const PluginCall& call, NexusHost& host) {
 }
 
 PluginOutcome infer(const PluginCall& call, NexusHost& host) {
-  if (call.args.size() != 2) return own_error("ai.infer expects 2 args (model, input)", call.span);
-  auto model = host.encode_int(*call.args[0]);
-  if (!model) return std::move(model.error());
-  auto input = host.encode_int(*call.args[1]);
-  if (!input) return std::move(input.error());
+  auto args = nexus::encode_int_args(host, call, 2,
+                                     own_error("ai.infer expects 2 args (model, input)", call.span));
+  if (!args) return std::move(args.error());
+  const z3::expr& model = (*args)[0];
+  const z3::expr& input = (*args)[1];
 
   const ModelContract* contract = nullptr;
   if (const AiState* state = host.state_map().get<AiState>()) {
-    const auto found = state->contracts.find(model->to_string());
+    const auto found = state->contracts.find(model.to_string());
     if (found != state->contracts.end()) contract = &found->second;
   }
   if (contract == nullptr) {
@@ -157,7 +157,7 @@ PluginOutcome infer(const PluginCall& call, NexusHost& host) {
   const z3::func_decl in_dim = int_function(ctx, "model_in_dim");
   std::string smt;
   for (std::size_t i = 0; i < n; ++i) {
-    z3::expr eq = int_equal(apply(tensor_dim, *input, i), apply(in_dim, *model, i));
+    z3::expr eq = int_equal(apply(tensor_dim, input, i), apply(in_dim, model, i));
     if (i > 0) smt += " AND ";
     smt += eq.to_string();
     if (auto failed = host.prove(!eq, call.args[1]->span(),
@@ -185,7 +185,7 @@ PluginOutcome infer(const PluginCall& call, NexusHost& host) {
   if (outputs >= 1) {
     const z3::func_decl out_dim = int_function(ctx, "model_out_dim");
     for (std::size_t j = 0; j < outputs; ++j) {
-      host.assume(int_equal(apply(tensor_dim, tensor, j), apply(out_dim, *model, j)));
+      host.assume(int_equal(apply(tensor_dim, tensor, j), apply(out_dim, model, j)));
     }
   }
   return tensor;

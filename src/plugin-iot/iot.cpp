@@ -118,13 +118,13 @@ std::variant<Access, PluginError> check_access(const PluginCall& call, NexusHost
 }
 
 PluginOutcome check_read(const PluginCall& call, NexusHost& host) {
-  if (call.args.size() != 2) return own_error("hw.read_u32 expects 2 args (cap, offset)", call.span);
-  auto cap = host.encode_int(*call.args[0]);
-  if (!cap) return std::move(cap.error());
-  auto offset = host.encode_int(*call.args[1]);
-  if (!offset) return std::move(offset.error());
+  auto args = nexus::encode_int_args(host, call, 2,
+                                     own_error("hw.read_u32 expects 2 args (cap, offset)", call.span));
+  if (!args) return std::move(args.error());
+  const z3::expr& cap = (*args)[0];
+  const z3::expr& offset = (*args)[1];
 
-  auto access = check_access(call, host, *cap, *offset, "hw.read_u32",
+  auto access = check_access(call, host, cap, offset, "hw.read_u32",
                              "MMIO read offset may be out of bounds");
   if (auto* error = std::get_if<PluginError>(&access)) return std::move(*error);
   const Register& reg = std::get<Access>(access).reg;
@@ -138,17 +138,14 @@ PluginOutcome check_read(const PluginCall& call, NexusHost& host) {
 }
 
 PluginOutcome check_write(const PluginCall& call, NexusHost& host) {
-  if (call.args.size() != 3) {
-    return own_error("hw.write_u32 expects 3 args (cap, offset, value)", call.span);
-  }
-  auto cap = host.encode_int(*call.args[0]);
-  if (!cap) return std::move(cap.error());
-  auto offset = host.encode_int(*call.args[1]);
-  if (!offset) return std::move(offset.error());
-  auto value = host.encode_int(*call.args[2]);
-  if (!value) return std::move(value.error());
+  auto args = nexus::encode_int_args(
+      host, call, 3, own_error("hw.write_u32 expects 3 args (cap, offset, value)", call.span));
+  if (!args) return std::move(args.error());
+  const z3::expr& cap = (*args)[0];
+  const z3::expr& offset = (*args)[1];
+  const z3::expr& value = (*args)[2];
 
-  auto access = check_access(call, host, *cap, *offset, "hw.write_u32",
+  auto access = check_access(call, host, cap, offset, "hw.write_u32",
                              "MMIO write offset may be out of bounds");
   if (auto* error = std::get_if<PluginError>(&access)) return std::move(*error);
   const auto& [reg, bound] = std::get<Access>(access);
@@ -158,8 +155,8 @@ PluginOutcome check_write(const PluginCall& call, NexusHost& host) {
   const std::uint64_t mask = *reg.mask;
   // Values are unbounded integers here, so a value below 0 must not pass
   // for one within the mask; the record still shows the mask's side.
-  const z3::expr below_mask = *value <= numeral(ctx, mask);
-  const z3::expr fits = numeral(ctx, 0) <= *value && below_mask;
+  const z3::expr below_mask = value <= numeral(ctx, mask);
+  const z3::expr fits = numeral(ctx, 0) <= value && below_mask;
   if (auto failed = host.prove(!fits, call.args[2]->span(), "MMIO write value may violate register mask")) {
     return std::move(*failed);
   }

@@ -87,6 +87,9 @@ std::optional<ValueRange> literal_range(const parse::TypeExpr* ty);
 z3::func_decl tensor_len_fn(z3::context& ctx);
 z3::func_decl tensor_dim_fn(z3::context& ctx);
 z3::func_decl tensor_get_fn(z3::context& ctx);
+// Whether `e` is an application of tensor_get: an element of a tensor,
+// which is a u32.
+bool is_tensor_element(const z3::expr& e);
 
 // A numeral from an unsigned 64-bit value.
 using nexus::numeral;

@@ -110,8 +110,7 @@ class Judge {
         return out;
       }
       case Z3_OP_UNINTERPRETED:
-        // Tensor elements are u32s wherever they are read.
-        return f.name().str() == "tensor_get" ? u32 : Interval{};
+        return is_tensor_element(e) ? u32 : Interval{};
       default:
         return {};
     }

@@ -90,24 +90,33 @@ void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3
   }
 }
 
+// Calls `visit` once for each distinct application in `e` (constants
+// included), without recursion: terms may nest as deep as a body is long.
+template <class Visit>
+void for_each_app(const z3::expr& e, const Visit& visit) {
+  z3::context& ctx = e.ctx();
+  std::unordered_set<unsigned> seen;
+  std::vector<z3::expr> stack{e};
+  while (!stack.empty()) {
+    z3::expr a = stack.back();
+    stack.pop_back();
+    if (!a.is_app() || !seen.insert(Z3_get_ast_id(ctx, a)).second) continue;
+    visit(a);
+    for (unsigned i = 0; i < a.num_args(); ++i) stack.push_back(a.arg(i));
+  }
+}
+
 // `question` with the u32 bound of each tensor element it reads: an element
 // is a u32 wherever it is read, and stated only where it is asked about, the
 // bound costs nothing on the paths that never look at the value.
 z3::expr with_element_bounds(const z3::expr& question) {
   z3::context& ctx = question.ctx();
   z3::expr_vector bounds(ctx);
-  std::unordered_set<unsigned> seen;
-  std::vector<z3::expr> stack{question};
-  while (!stack.empty()) {
-    z3::expr e = stack.back();
-    stack.pop_back();
-    if (!e.is_app() || e.num_args() == 0 || !seen.insert(Z3_get_ast_id(ctx, e)).second) continue;
-    if (e.decl().decl_kind() == Z3_OP_UNINTERPRETED && e.decl().name().str() == "tensor_get") {
-      bounds.push_back(e >= numeral(ctx, kU32Range.lo));
-      bounds.push_back(e <= numeral(ctx, kU32Range.hi));
-    }
-    for (unsigned i = 0; i < e.num_args(); ++i) stack.push_back(e.arg(i));
-  }
+  for_each_app(question, [&](const z3::expr& e) {
+    if (!is_tensor_element(e)) return;
+    bounds.push_back(e >= numeral(ctx, kU32Range.lo));
+    bounds.push_back(e <= numeral(ctx, kU32Range.hi));
+  });
   if (bounds.empty()) return question;
   bounds.push_back(question);
   return z3::mk_and(bounds);
@@ -116,26 +125,14 @@ z3::expr with_element_bounds(const z3::expr& question) {
 // Records in each watch the constants of it that `e` speaks of, unless `e` is
 // one of the facts that bound them.
 void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
-  z3::context& ctx = e.ctx();
-  std::vector<unsigned> constants;
-  std::unordered_set<unsigned> seen;
-  std::vector<Z3_ast> stack{e};
-  while (!stack.empty()) {
-    Z3_ast a = stack.back();
-    stack.pop_back();
-    if (Z3_get_ast_kind(ctx, a) != Z3_APP_AST || !seen.insert(Z3_get_ast_id(ctx, a)).second) continue;
-    Z3_app app = Z3_to_app(ctx, a);
-    const unsigned n = Z3_get_app_num_args(ctx, app);
-    if (n == 0) constants.push_back(Z3_get_ast_id(ctx, a));
-    for (unsigned i = 0; i < n; ++i) stack.push_back(Z3_get_app_arg(ctx, app, i));
-  }
-  const unsigned id = Z3_get_ast_id(ctx, e);
-  for (PassWatch* watch : watches) {
-    if (watch->own_facts.contains(id)) continue;
-    for (unsigned c : constants) {
-      if (watch->constants.contains(c)) watch->mentioned.insert(c);
+  const unsigned id = Z3_get_ast_id(e.ctx(), e);
+  for_each_app(e, [&](const z3::expr& a) {
+    if (a.num_args() != 0) return;
+    const unsigned c = Z3_get_ast_id(a.ctx(), a);
+    for (PassWatch* watch : watches) {
+      if (!watch->own_facts.contains(id) && watch->constants.contains(c)) watch->mentioned.insert(c);
     }
-  }
+  });
 }
 
 constexpr std::size_t kPairsInMessage = 4;

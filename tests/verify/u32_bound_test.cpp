@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixture.h"
@@ -18,6 +19,21 @@ namespace {
 using namespace testing;
 
 constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
+
+// A loop after which a keeps both halves and b only its upper one; `name`
+// is then used as an index, written as `index`.
+std::string two_variables(std::string_view name, std::string_view index) {
+  return R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut a: u32 = 0
+    val mut b: u32 = 0
+    val mut k: u32 = 0
+    while k < 3:
+        a = k
+        b = b - 1
+        k = k + 1
+    if )~" + std::string(name) + " < 4:\n        t.get(" + std::string(index) + ")\n";
+}
 
 // Each of these indexes out of bounds, or breaks its invariant, on a real run.
 const ProgramCase kUnsound[] = {
@@ -68,18 +84,7 @@ cell f(t: Tensor<u32, [4]>):
      .pattern = true,
      .notes = std::nullopt},
     {.name = "of two variables, the one that loses its lower half",
-     .source = R"~(
-cell f(t: Tensor<u32, [4]>):
-    val mut a: u32 = 0
-    val mut b: u32 = 0
-    val mut k: u32 = 0
-    while k < 3:
-        a = k
-        b = b - 1
-        k = k + 1
-    if b < 4:
-        t.get([[b]])
-)~",
+     .source = two_variables("b", "[[b]]"),
      .message = kOutOfBounds,
      .pattern = true,
      .notes = std::nullopt},
@@ -176,18 +181,7 @@ cell f(a: Tensor<u32, [8]>, b: Tensor<u32, [8]>, t: Tensor<u32, [4]>):
         t.get(acc)
 )~"},
     {.name = "of two variables, the one that keeps its bound",
-     .source = R"~(
-cell f(t: Tensor<u32, [4]>):
-    val mut a: u32 = 0
-    val mut b: u32 = 0
-    val mut k: u32 = 0
-    while k < 3:
-        a = k
-        b = b - 1
-        k = k + 1
-    if a < 4:
-        t.get(a)
-)~"},
+     .source = two_variables("a", "a")},
     {.name = "the histogram: an element is a u32",
      .source = R"~(
 cell hist(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):

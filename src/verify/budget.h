@@ -49,10 +49,11 @@ struct VerifyOptions {
 
 class PathSolver;
 
-// The constants a loop pass starts from, and which of them a question of the
-// pass has spoken of, beyond the facts that bound them. A half of the u32
-// bound that the pass drops, on a constant no question spoke of, cannot have
-// decided an answer of the pass (see prove_loop).
+// The constants a loop pass starts from, and which of them an answer of the
+// pass has used: a question that spoke of one beyond the facts that bound it,
+// or an interval that read its bounds. A half of the u32 bound that the pass
+// drops, on a constant no answer used, cannot have decided an answer of the
+// pass (see verify_pass).
 struct PassWatch {
   std::unordered_set<unsigned> constants;  // Z3 AST ids
   std::unordered_set<unsigned> own_facts;  // the bounding facts, by AST id
@@ -74,5 +75,13 @@ struct QueryBudget {
   // The passes under way, innermost last.
   std::vector<PassWatch*> watches;
 };
+
+// Records in each pass under way that an answer used the constant with AST
+// id `id`, when the pass starts from it.
+inline void note_use(QueryBudget& budget, unsigned id) {
+  for (PassWatch* watch : budget.watches) {
+    if (watch->constants.contains(id)) watch->mentioned.insert(id);
+  }
+}
 
 }  // namespace vesk::verify

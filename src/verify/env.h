@@ -18,6 +18,7 @@
 #include "parse/ast.h"
 #include "verify/budget.h"
 #include "verify/facts.h"
+#include "verify/known_intervals.h"
 
 namespace vesk::verify {
 
@@ -54,6 +55,10 @@ struct VerifyEnv {
   // The run's one solver, which asks each question over the asking
   // environment's facts.
   std::shared_ptr<PathSolver> solver;
+  // The bounds that the loop passes under way assumed of the constants they
+  // start from (narrowed by their invariants and conditions), which hold on
+  // every path through their bodies; none outside a loop body.
+  std::shared_ptr<const KnownIntervals> known;
 };
 
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);

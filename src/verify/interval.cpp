@@ -65,7 +65,10 @@ class Judge {
     if (std::int64_t v = 0; e.is_numeral_i64(v)) return exact(v);
     if (!e.is_app()) return {};
     const unsigned id = Z3_get_ast_id(e.ctx(), e);
-    if (auto it = known_.find(id); it != known_.end()) return it->second;
+    if (auto it = known_.find(id); it != known_.end()) {
+      if (env_.budget != nullptr) note_use(*env_.budget, id);
+      return it->second;
+    }
     if (auto it = seen_.find(id); it != seen_.end()) return it->second;
     Interval out = compute(e, depth);
     seen_.emplace(id, out);

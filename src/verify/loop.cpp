@@ -1,10 +1,12 @@
 #include "verify/loop.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "verify/encode.h"
 #include "base/overload.h"
+#include "verify/interval.h"
 #include "verify/solver.h"
 #include "verify/stmt.h"
 #include "verify/u32_bound.h"
@@ -37,9 +39,22 @@ class WatchScope {
   QueryBudget& budget_;
 };
 
-// Whether the halves a pass dropped leave its answers standing: each sits on
-// a constant that no question of the pass spoke of (beyond its own bounds,
-// which stay satisfiable without it), so no answer can have rested on it.
+// Whether the halves a pass dropped leave its answers standing, so that the
+// pass need not be verified again without them. The pass assumed of each
+// start constant the halves it kept (and its range), as facts of their own.
+// Every answer the pass gave rests on a solver's answer over the path's facts
+// and a goal, or on an interval: numerals, parameters (bounded by the body's
+// first facts), tensor elements (u32s wherever read) and the start
+// constants' bounds in `known`, narrowed by the invariant and the condition,
+// which hold throughout the body. The watch records each constant that a fact
+// asserted into the solver or a goal speaks of (beyond its own bounding
+// facts), and each whose bounds an interval read (narrowing included). A
+// constant it did not record appears in no fact of any question but its own,
+// and no interval used its bounds; its own facts stay satisfiable with fewer
+// halves unless its range was empty. So an unsatisfiable question stays so,
+// and an interval keeps its ends, without the dropped halves: the kept halves
+// are exactly what the next round would keep, and the pass is final. Nothing
+// else decides a half, and no answer is kept between rounds.
 bool dropped_halves_unused(const HalvesByName& assumed, const HalvesByName& preserved,
                            const std::vector<Rebound>& start, const PassWatch& watch) {
   for (const Rebound& r : start) {
@@ -67,11 +82,12 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
                                                    nexus::NexusRegistry& registry) {
   VerifyEnv body = base;
   const std::vector<Rebound> start = rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
-  KnownIntervals known;
+  // An enclosing pass's bounds hold here too: this body is on its path.
+  KnownIntervals known = base.known ? *base.known : KnownIntervals{};
   PassWatch watch;
   for (const Rebound& r : start) {
     const unsigned id = Z3_get_ast_id(r.constant.ctx(), r.constant);
-    known.emplace(id, r.bounds);
+    known.insert_or_assign(id, r.bounds);
     watch.constants.insert(id);
     for (const z3::expr& f : r.facts) watch.own_facts.insert(Z3_get_ast_id(f.ctx(), f));
   }
@@ -83,6 +99,7 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
   if (!cond) return std::unexpected(std::move(cond.error()));
   narrow_by(*holds, known, body);
   narrow_by(*cond, known, body);
+  body.known = std::make_shared<const KnownIntervals>(std::move(known));
   body.assumptions.push_back(std::move(*holds));
   body.assumptions.push_back(std::move(*cond));
 
@@ -92,7 +109,7 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
   if (!after) return std::unexpected(std::move(after.error()));
   auto preserved = keep_proved_halves(
       body, halves, HalvesGoal{*after, invariant.span(), "loop invariant inductive step failed"},
-      loop.span, known);
+      loop.span);
   if (!preserved) return std::unexpected(std::move(preserved.error()));
   const bool final = count_halves(*preserved) == count_halves(halves) ||
                      dropped_halves_unused(halves, *preserved, start, watch);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "verify/interval.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
@@ -84,10 +85,11 @@ std::size_t count_halves(const HalvesByName& halves) {
 std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
                                                             const HalvesByName& halves,
                                                             const std::optional<HalvesGoal>& goal,
-                                                            Span span, const KnownIntervals& known) {
+                                                            Span span) {
   z3::context& ctx = *env.ctx;
+  const KnownIntervals none;
   HalvesByName kept;
-  std::vector<HalfFact> open = half_facts(env, halves, kept, known);
+  std::vector<HalfFact> open = half_facts(env, halves, kept, env.known ? *env.known : none);
 
   // Everything at once: where it all holds, that is the one question. A
   // model that refutes it shows which halves fail; the rest is asked again.

@@ -13,7 +13,7 @@
 
 #include "base/span.h"
 #include "verify/env.h"
-#include "verify/interval.h"
+#include "verify/known_intervals.h"
 #include "verify/verify_error.h"
 
 namespace vesk::verify {
@@ -45,15 +45,15 @@ struct HalvesGoal {
 
 // The halves that hold, under `env`'s facts, of the values `env` binds the
 // names to: a side question that reports nothing, so a half that is refuted
-// or undecided is simply left out. Intervals settle what they can (with
-// `known` for constants made where the values were computed); the rest goes
-// to the solver. With a goal, the goal is proved as prove_obligation proves
-// it and its refutation is the error. Where all holds, this is at most one
+// or undecided is simply left out. Intervals settle what they can (with what
+// `env.known` holds of the loop passes' start constants); the rest goes to
+// the solver. With a goal, the goal is proved as prove_obligation proves it
+// and its refutation is the error. Where all holds, this is at most one
 // question. The only other error is a spent budget, which names `span`.
 std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
                                                             const HalvesByName& halves,
                                                             const std::optional<HalvesGoal>& goal,
-                                                            Span span, const KnownIntervals& known = {});
+                                                            Span span);
 
 // Rebinds each of `names` that `env` knows to a new constant named after it
 // with `suffix` and the environment's counter, with `span` as its assignment:

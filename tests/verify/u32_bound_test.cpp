@@ -109,6 +109,76 @@ cell hist(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
      .message = kOutOfBounds,
      .pattern = true,
      .notes = std::nullopt},
+    // A loop pass whose interval read a start value's bound that the same
+    // pass dropped: the copied, divided or multiplied value is negative
+    // from the second pass on.
+    {.name = "a copy of a value that turns negative",
+     .source = R"~(
+cell f(x: u32, t: Tensor<u32, [4]>):
+    val mut a: u32 = 3
+    val mut b: u32 = 1
+    val mut n: u32 = 0
+    while n < 3:
+        b = a
+        a = 0 - 2
+        n = n + 1
+    if b < 4:
+        tensor.get(t, [[b]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "a quotient of a value that turns negative (-8 / 4 is -2)",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut i: u32 = 0
+    val mut k: u32 = 0
+    val mut n: u32 = 0
+    while n < 3:
+        i = k / 4
+        k = 0 - 8
+        n = n + 1
+    if i < 4:
+        t.get([[i]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "a product of a parameter and a value that turns negative",
+     .source = R"~(
+cell f(x: u32, t: Tensor<u32, [5]>):
+    if x <= 3:
+        val mut a: u32 = 0
+        val mut b: u32 = 1
+        val mut n: u32 = 0
+        while n < 4:
+            a = x * b
+            b = x - 2
+            n = n + 1
+        if a < 5:
+            tensor.get(t, [[a]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
+    {.name = "a product decided without the solver, feeding a merge",
+     .source = R"~(
+cell f(x: u32, t: Tensor<u32, [2]>):
+    if x <= 5:
+        val mut a: u32 = 2
+        val mut b: u32 = 1
+        val mut n: u32 = 0
+        while n < 3:
+            a = b * x
+            if x <= a:
+                b = a - 3
+            n = n + 1
+        if a < 2:
+            tensor.get(t, [[a]])
+)~",
+     .message = kOutOfBounds,
+     .pattern = true,
+     .notes = std::nullopt},
 };
 
 TEST(U32Bound, UnsoundBoundsAreNotAssumed) {
@@ -196,6 +266,56 @@ cell f(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
     val v = data -> tensor.get(3)
     if v < 16:
         bins -> tensor.set(v, 1)
+)~"},
+    // Neighbours of the loops whose intervals read a start value's bound.
+    {.name = "a quotient of a value that keeps its halves",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut i: u32 = 0
+    val mut k: u32 = 0
+    val mut n: u32 = 0
+    while n < 3:
+        i = k / 4
+        k = n + 5
+        n = n + 1
+    if i < 4:
+        t.get(i)
+)~"},
+    {.name = "a copy of the counter beside a value that loses its lower half",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut a: u32 = 0
+    val mut b: u32 = 0
+    val mut n: u32 = 0
+    while n < 3:
+        b = n
+        a = a - 1
+        n = n + 1
+    if b < 4:
+        t.get(b)
+)~"},
+    {.name = "a sliding window",
+     .source = R"~(
+cell f(data: Tensor<u32, [16]>, out: Tensor<u32, [13]>):
+    val mut i: u32 = 0
+    while i < 13:
+        val s = tensor.get(data, i) + tensor.get(data, i + 1) + tensor.get(data, i + 2) + tensor.get(data, i + 3)
+        tensor.set(out, i, s / 4)
+        i = i + 1
+    if i < 13:
+        tensor.get(out, i)
+)~"},
+    {.name = "nested loops without invariants, the inner one reading the outer counter",
+     .source = R"~(
+cell f(m: Tensor<u32, [32]>):
+    val mut row: u32 = 0
+    while row < 4:
+        val mut col: u32 = 0
+        while col < 8:
+            val idx = row * 8 + col
+            tensor.set(m, idx, row)
+            col = col + 1
+        row = row + 1
 )~"},
 };
 

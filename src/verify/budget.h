@@ -28,6 +28,13 @@ inline constexpr std::uint64_t kMaxUndecidedQueries = 2;
 // the server from reading anything for minutes; this bounds their sum.
 inline constexpr std::chrono::milliseconds kMaxSolverTime{10000};
 
+// A side question decides only halves of the u32 bound (see u32_bound.h),
+// and an undecided answer simply drops them: each gets a short limit, and all
+// of a run together a small total of their own, past which every open half is
+// dropped unasked. Side questions never stop a run.
+inline constexpr std::chrono::milliseconds kSideQueryTime{200};
+inline constexpr std::chrono::milliseconds kMaxSideTime{2000};
+
 // The facts of each question put to a solver, in assertion order (for
 // measuring the solver's share of a run).
 using QueryLog = std::vector<std::vector<z3::expr>>;
@@ -40,6 +47,8 @@ struct VerifyOptions {
   std::uint64_t max_facts = kMaxAssertedFacts;
   std::uint64_t max_undecided = kMaxUndecidedQueries;
   std::chrono::milliseconds max_solver_time = kMaxSolverTime;
+  std::chrono::milliseconds side_query_time = kSideQueryTime;
+  std::chrono::milliseconds max_side_time = kMaxSideTime;
   // Every question asked of the kept solver is also put to a fresh solver
   // over the same facts, and two different decided answers are a panic.
   bool differential = false;
@@ -67,6 +76,7 @@ struct QueryBudget {
   std::uint64_t facts = 0;
   std::uint64_t undecided = 0;
   std::chrono::nanoseconds solver_time{0};
+  std::chrono::nanoseconds side_time{0};  // side questions' own, apart from solver_time
   VerifyOptions options;
   // Set once a limit is reached: every later question fails with it, and
   // invariant inference passes it on instead of trying the next candidate.

@@ -135,6 +135,61 @@ void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
   });
 }
 
+enum class Question { Obligation, Side };
+
+// A side question may take its own short limit, and no more than what is
+// left of the side questions' total.
+SolverClock::time_point side_deadline_for(const QueryBudget& budget, SolverClock::time_point start) {
+  auto left = std::chrono::duration_cast<SolverClock::duration>(budget.options.max_side_time -
+                                                                budget.side_time);
+  return start + std::min<SolverClock::duration>(budget.options.side_query_time, left);
+}
+
+std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactList& facts,
+                                             const z3::expr& last, Span span, const ModelRequest& wanted,
+                                             Question kind) {
+  QueryBudget& budget = *env.budget;
+  const bool side = kind == Question::Side;
+  // A side question is not counted against the run's limits: its time is
+  // bounded by the side total, and what it asserts a later obligation on the
+  // same path finds asserted.
+  if (side) {
+    if (budget.stop) return std::unexpected(*budget.stop);
+    if (budget.side_time >= budget.options.max_side_time) return SolverAnswer{z3::unknown, std::nullopt};
+  } else if (auto stop = admit(budget, span)) {
+    return std::unexpected(std::move(*stop));
+  }
+  const z3::expr question = with_element_bounds(last);
+  if (budget.options.log != nullptr) {
+    std::vector<z3::expr> asked = facts.to_vector();
+    asked.push_back(question);
+    budget.options.log->push_back(std::move(asked));
+  }
+  if (!env.solver) vesk::panic("solver");
+  auto start = SolverClock::now();
+  std::size_t asserted = 0;
+  if (budget.watches.empty()) {
+    asserted = env.solver->sync(facts);
+  } else {
+    asserted = env.solver->sync(facts, [&](const z3::expr& fact) { note_mentions(budget.watches, fact); });
+    note_mentions(budget.watches, last);
+  }
+  if (!side) {
+    if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
+  }
+  SolverClock::time_point deadline = side ? side_deadline_for(budget, start) : deadline_for(budget, start);
+  SolverAnswer answer = env.solver->check(question, deadline, wanted);
+  auto took = SolverClock::now() - start;
+  if (budget.options.differential) {
+    compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
+  }
+  if (side) {
+    budget.side_time += took;
+    return answer;
+  }
+  return account(budget, std::move(answer), took, span);
+}
+
 constexpr std::size_t kPairsInMessage = 4;
 constexpr std::string_view kDefineFun = "(define-fun";
 
@@ -199,31 +254,12 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const FactList& facts,
                                                     const z3::expr& last, Span span,
                                                     const ModelRequest& wanted) {
-  QueryBudget& budget = *env.budget;
-  if (auto stop = admit(budget, span)) return std::unexpected(std::move(*stop));
-  const z3::expr question = with_element_bounds(last);
-  if (budget.options.log != nullptr) {
-    std::vector<z3::expr> asked = facts.to_vector();
-    asked.push_back(question);
-    budget.options.log->push_back(std::move(asked));
-  }
-  if (!env.solver) vesk::panic("solver");
-  auto start = SolverClock::now();
-  std::size_t asserted = 0;
-  if (budget.watches.empty()) {
-    asserted = env.solver->sync(facts);
-  } else {
-    asserted = env.solver->sync(facts, [&](const z3::expr& fact) { note_mentions(budget.watches, fact); });
-    note_mentions(budget.watches, last);
-  }
-  if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
-  SolverClock::time_point deadline = deadline_for(budget, start);
-  SolverAnswer answer = env.solver->check(question, deadline, wanted);
-  auto took = SolverClock::now() - start;
-  if (budget.options.differential) {
-    compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
-  }
-  return account(budget, std::move(answer), took, span);
+  return ask(env, facts, last, span, wanted, Question::Obligation);
+}
+
+std::expected<SolverAnswer, VerifyError> ask_side_question(const VerifyEnv& env, const z3::expr& last,
+                                                           Span span, const ModelRequest& wanted) {
+  return ask(env, env.assumptions, last, span, wanted, Question::Side);
 }
 
 std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, QueryBudget& budget,

@@ -36,11 +36,10 @@ z3::check_result check_solver(z3::solver& solver,
 
 // Asks whether `last` is satisfiable together with the environment's facts,
 // on the solver the environment shares with the others of its verification
-// (see PathSolver). Fails
-// without asking when the run's budget is spent (the error then names
-// `span`). A caller that reports an undecided answer hands its error to
-// `note_undecided`, which counts it against the budget; a side question
-// whose undecided answer reports nothing does not count.
+// (see PathSolver). Fails without asking when the run's budget is spent
+// (the error then names `span`). A caller that reports an undecided answer
+// hands its error to `note_undecided`, which counts it against the budget;
+// a question whose undecided answer reports nothing does not count.
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const z3::expr& last, Span span,
                                                     const ModelRequest& wanted = {});
 // The same over other facts of the environment's verification, such as the
@@ -48,6 +47,14 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const FactList& facts,
                                                     const z3::expr& last, Span span,
                                                     const ModelRequest& wanted = {});
+
+// A side question (see kSideQueryTime) over the environment's facts: asked as
+// ask_solver asks, by its short limit, with its time counted apart from the
+// run's budget, which it neither spends nor stops. Undecided without asking
+// once the side questions' total is spent. Fails only when the run has
+// stopped already.
+std::expected<SolverAnswer, VerifyError> ask_side_question(const VerifyEnv& env, const z3::expr& last,
+                                                           Span span, const ModelRequest& wanted);
 
 // The same for a question that stands alone: a fresh solver, the facts in
 // order, then `last`.

@@ -93,6 +93,8 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
 
   // Everything at once: where it all holds, that is the one question. A
   // model that refutes it shows which halves fail; the rest is asked again.
+  // These are side questions, the goal's included: where one is undecided by
+  // the short limit, the goal is asked alone under its own.
   const std::size_t first_half = goal ? 1 : 0;
   while (!open.empty()) {
     std::vector<z3::expr> terms;
@@ -100,8 +102,8 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
     for (const HalfFact& f : open) terms.push_back(f.fact);
     z3::expr_vector all(ctx);
     for (const z3::expr& t : terms) all.push_back(t);
-    auto answer = ask_solver(env, !z3::mk_and(all), goal ? goal->span : span,
-                             ModelRequest{.text = false, .evaluate = terms});
+    auto answer = ask_side_question(env, !z3::mk_and(all), goal ? goal->span : span,
+                                    ModelRequest{.text = false, .evaluate = terms});
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->result == z3::unsat) {
       for (const HalfFact& f : open) keep(kept, f.name, f.lower);
@@ -123,7 +125,7 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
     }
   }
   for (const HalfFact& f : open) {
-    auto one = ask_solver(env, !f.fact, span, ModelRequest{.text = false});
+    auto one = ask_side_question(env, !f.fact, span, ModelRequest{.text = false});
     if (!one) return std::unexpected(std::move(one.error()));
     if (one->result == z3::unsat) keep(kept, f.name, f.lower);
   }

@@ -44,12 +44,14 @@ struct HalvesGoal {
 };
 
 // The halves that hold, under `env`'s facts, of the values `env` binds the
-// names to: a side question that reports nothing, so a half that is refuted
-// or undecided is simply left out. Intervals settle what they can (with what
+// names to: side questions that report nothing, so a half that is refuted or
+// undecided is simply left out. Intervals settle what they can (with what
 // `env.known` holds of the loop passes' start constants); the rest goes to
-// the solver. With a goal, the goal is proved as prove_obligation proves it
-// and its refutation is the error. Where all holds, this is at most one
-// question. The only other error is a spent budget, which names `span`.
+// the solver, under the side questions' short limits. With a goal, the goal
+// is proved as prove_obligation proves it, under the normal limit where the
+// short one does not decide it, and its refutation is the error. Where all
+// holds, this is at most one question. The only other error is a stopped
+// run, which names `span`.
 std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
                                                             const HalvesByName& halves,
                                                             const std::optional<HalvesGoal>& goal,

@@ -38,9 +38,9 @@ std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginS
   return verify_program(*module, *ctx, registry, plugins, post_passes, options);
 }
 
-void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins) {
+void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins, const VerifyOptions& options) {
   const vesk::testing::Marked src = vesk::testing::mark(c.source, vesk::testing::Markers::kBrackets);
-  auto outcome = verify_source(src.text, plugins, !c.past_checker);
+  auto outcome = verify_source(src.text, plugins, !c.past_checker, {}, options);
   ASSERT_TRUE(outcome.has_value());
   if (c.message.empty()) {
     EXPECT_TRUE(outcome->has_value()) << "unexpected error: " << outcome->error().message;

@@ -42,6 +42,7 @@ struct ProgramCase {
   std::optional<std::vector<NoteCase>> notes = std::vector<NoteCase>{};  // none: not checked
   bool past_checker = false;  // the checker rejects it; verified without it
 };
-void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins);
+void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins,
+                    const VerifyOptions& options = vesk::testing::verify_options());
 
 }  // namespace vesk::verify::testing

@@ -77,6 +77,63 @@ cell f(x: u32, y: u32):
   }
 }
 
+// Side questions decide only halves of the u32 bound. Once their total is
+// spent, each open half is dropped unasked: a value may then lose a bound
+// it keeps (a false alarm), but the run goes on, and obligations, a loop's
+// goal included, are still asked under their own limit.
+TEST(Limits, SideQuestionsPastTheirTotalDropTheirHalves) {
+  VerifyOptions spent = vesk::testing::verify_options();
+  spent.max_side_time = std::chrono::milliseconds(0);
+  const ProgramCase cases[] = {
+      {.name = "a merge whose lower half only a solver shows",
+       .source = R"~(
+cell f(t: Tensor<u32, [4]>, n: u32):
+    val mut m: u32 = 0
+    if n > 2:
+        m = n - 2
+    else:
+        m = 3
+    if m < 4:
+        t.get([[m]])
+)~",
+       .message = R"(tensor access may be out of bounds \(failed when .*\))",
+       .pattern = true,
+       .notes = std::nullopt},
+      {.name = "a merge whose halves are not needed",
+       .source = R"~(
+cell f(t: Tensor<u32, [4]>, n: u32):
+    val mut m: u32 = 0
+    if n > 2:
+        m = n - 2
+    else:
+        m = 3
+    if m < 4 && m >= 0:
+        t.get(m)
+)~"},
+      {.name = "a written invariant that holds",
+       .source = R"~(
+cell f(t: Tensor<u32, [8]>, n: u32):
+    val mut i: u32 = 0
+    while i < n invariant i <= n:
+        i = i + 1
+)~"},
+      {.name = "a written invariant that does not",
+       .source = R"~(
+cell f(n: u32):
+    val mut i: u32 = 0
+    while i < n invariant [[i < 5]]:
+        i = i + 1
+)~",
+       .message = R"(loop invariant inductive step failed \(failed when .*\))",
+       .pattern = true,
+       .notes = std::nullopt},
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins(), spent);
+  }
+}
+
 // Counting budgets must decide these tests, not the clock: a loaded machine
 // would otherwise spend the solver-time budget first.
 const VerifyOptions kNoTimeBudget = with_solver_time(std::chrono::hours(24));

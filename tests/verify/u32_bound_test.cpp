@@ -317,6 +317,28 @@ cell f(m: Tensor<u32, [32]>):
             col = col + 1
         row = row + 1
 )~"},
+    // Merge questions under a nonlinear branch fact once took the whole
+    // run's solver time; the halves they decide are not needed here.
+    {.name = "merges under a nonlinear branch condition in a loop",
+     .source = R"~(
+cell f(x: u32[0..3], t: Tensor<u32, [4]>):
+    if x <= 3:
+        val mut m1: u32 = 1
+        val mut m2: u32 = 1
+        val mut m3: u32[0..4] = 3
+        val mut n4: u32 = 0
+        while n4 < 1:
+            if (m2 * 4) != (m2 * m1):
+                m2 = (m1 / 2) + 1
+            else:
+                m3 = m3 / 1
+            m1 = m2 - m1
+            n4 = n4 + 1
+        if x < 4:
+            tensor.get(t, x)
+        if m3 < 4:
+            tensor.get(t, m3)
+)~"},
 };
 
 TEST(U32Bound, ProvedBoundsKeepProving) {

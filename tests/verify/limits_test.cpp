@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "fixture.h"
 #include "program_gen.h"
@@ -84,32 +85,24 @@ cell f(x: u32, y: u32):
 TEST(Limits, SideQuestionsPastTheirTotalDropTheirHalves) {
   VerifyOptions spent = vesk::testing::verify_options();
   spent.max_side_time = std::chrono::milliseconds(0);
-  const ProgramCase cases[] = {
-      {.name = "a merge whose lower half only a solver shows",
-       .source = R"~(
+  // A merge of n - 2 (when n > 2) and 3, used as an index under `guard`.
+  auto merge = [](std::string_view guard, std::string_view index) {
+    return R"~(
 cell f(t: Tensor<u32, [4]>, n: u32):
     val mut m: u32 = 0
     if n > 2:
         m = n - 2
     else:
         m = 3
-    if m < 4:
-        t.get([[m]])
-)~",
+    if )~" + std::string(guard) + ":\n        t.get(" + std::string(index) + ")\n";
+  };
+  const ProgramCase cases[] = {
+      {.name = "a merge whose lower half only a solver shows",
+       .source = merge("m < 4", "[[m]]"),
        .message = R"(tensor access may be out of bounds \(failed when .*\))",
        .pattern = true,
        .notes = std::nullopt},
-      {.name = "a merge whose halves are not needed",
-       .source = R"~(
-cell f(t: Tensor<u32, [4]>, n: u32):
-    val mut m: u32 = 0
-    if n > 2:
-        m = n - 2
-    else:
-        m = 3
-    if m < 4 && m >= 0:
-        t.get(m)
-)~"},
+      {.name = "a merge whose halves are not needed", .source = merge("m < 4 && m >= 0", "m")},
       {.name = "a written invariant that holds",
        .source = R"~(
 cell f(t: Tensor<u32, [8]>, n: u32):

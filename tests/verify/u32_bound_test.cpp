@@ -35,6 +35,21 @@ cell f(t: Tensor<u32, [4]>):
     if )~" + std::string(name) + " < 4:\n        t.get(" + std::string(index) + ")\n";
 }
 
+// A loop that divides the value k had at the start of the pass, with k's
+// update written as `update`; the quotient is then used as an index, written
+// as `index`.
+std::string quotient(std::string_view update, std::string_view index) {
+  return R"~(
+cell f(t: Tensor<u32, [4]>):
+    val mut i: u32 = 0
+    val mut k: u32 = 0
+    val mut n: u32 = 0
+    while n < 3:
+        i = k / 4
+        k = )~" + std::string(update) + "\n        n = n + 1\n    if i < 4:\n        t.get(" +
+         std::string(index) + ")\n";
+}
+
 // Each of these indexes out of bounds, or breaks its invariant, on a real run.
 const ProgramCase kUnsound[] = {
     {.name = "a value below zero on one path into a merge",
@@ -129,18 +144,7 @@ cell f(x: u32, t: Tensor<u32, [4]>):
      .pattern = true,
      .notes = std::nullopt},
     {.name = "a quotient of a value that turns negative (-8 / 4 is -2)",
-     .source = R"~(
-cell f(t: Tensor<u32, [4]>):
-    val mut i: u32 = 0
-    val mut k: u32 = 0
-    val mut n: u32 = 0
-    while n < 3:
-        i = k / 4
-        k = 0 - 8
-        n = n + 1
-    if i < 4:
-        t.get([[i]])
-)~",
+     .source = quotient("0 - 8", "[[i]]"),
      .message = kOutOfBounds,
      .pattern = true,
      .notes = std::nullopt},
@@ -269,18 +273,7 @@ cell f(data: Tensor<u32, [8]>, bins: Tensor<u32, [16]>):
 )~"},
     // Neighbours of the loops whose intervals read a start value's bound.
     {.name = "a quotient of a value that keeps its halves",
-     .source = R"~(
-cell f(t: Tensor<u32, [4]>):
-    val mut i: u32 = 0
-    val mut k: u32 = 0
-    val mut n: u32 = 0
-    while n < 3:
-        i = k / 4
-        k = n + 5
-        n = n + 1
-    if i < 4:
-        t.get(i)
-)~"},
+     .source = quotient("n + 5", "i")},
     {.name = "a copy of the counter beside a value that loses its lower half",
      .source = R"~(
 cell f(t: Tensor<u32, [4]>):

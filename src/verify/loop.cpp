@@ -52,8 +52,9 @@ class WatchScope {
 // constant it did not record appears in no fact of any question but its own,
 // and no interval used its bounds; its own facts stay satisfiable with fewer
 // halves unless its range was empty. So an unsatisfiable question stays so,
-// and an interval keeps its ends, without the dropped halves: the kept halves
-// are exactly what the next round would keep, and the pass is final. Nothing
+// and an interval keeps its ends, without the dropped halves: every
+// obligation of the pass and every half it kept would be proved again on the
+// same grounds, the kept halves are inductive, and the pass is final. Nothing
 // else decides a half, and no answer is kept between rounds.
 bool dropped_halves_unused(const HalvesByName& assumed, const HalvesByName& preserved,
                            const std::vector<Rebound>& start, const PassWatch& watch) {

@@ -352,4 +352,17 @@ std::string long_body_program(std::size_t accesses) {
   return text;
 }
 
+std::string store_read_program(std::size_t lines) {
+  // Each step is two lines. An index is a read's value, or that plus a u32,
+  // so it stays below 2^33 whatever was stored; every store may be to the
+  // element each later read reads.
+  std::string text = "cell stores(t: Tensor<u32, [8589934592]>, n: u32):\n    val r0 = n\n";
+  for (std::size_t step = 0; 2 * step + 2 < lines; ++step) {
+    std::string r = "r" + std::to_string(step);
+    text += "    tensor.set(t, " + r + ", " + std::to_string(step) + ")\n";
+    text += "    val r" + std::to_string(step + 1) + " = tensor.get(t, " + r + " + n)\n";
+  }
+  return text;
+}
+
 }  // namespace vesk::bench

@@ -26,4 +26,9 @@ std::string dense_program(std::size_t min_lines = 0);
 // ever longer path. Verifies clean.
 std::string long_body_program(std::size_t accesses);
 
+// One cell whose body stores into a tensor at a computed index and then
+// reads it at another, each read's value giving the next indices: about
+// `lines` lines, every read after every store on one path. Verifies clean.
+std::string store_read_program(std::size_t lines);
+
 }  // namespace vesk::bench

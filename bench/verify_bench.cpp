@@ -111,6 +111,18 @@ void BM_LongBodyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LongBodyFloor)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
+const std::string& store_read(std::size_t lines) {
+  static std::map<std::size_t, std::string> texts;
+  auto it = texts.find(lines);
+  if (it == texts.end()) it = texts.emplace(lines, bench::store_read_program(lines)).first;
+  return it->second;
+}
+
+void BM_StoresAndReads(benchmark::State& state) {
+  analyse(state, store_read(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_StoresAndReads)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
+
 // Prints the runs as usual, then each analysis against its floor and each
 // long body against the one half its size.
 class SpeedUpReporter : public benchmark::ConsoleReporter {

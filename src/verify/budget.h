@@ -9,6 +9,7 @@
 
 #include <z3++.h>
 
+#include "verify/u32_halves.h"
 #include "verify/verify_error.h"
 
 namespace vesk::verify {
@@ -84,6 +85,10 @@ struct QueryBudget {
   std::shared_ptr<PathSolver> solver;
   // The passes under way, innermost last.
   std::vector<PassWatch*> watches;
+  // What holds of the elements of each version of tensor contents that a
+  // forgetting made (see contents.h), version k at k - 1. Numbered across
+  // the run, so that one name never stands for two versions.
+  std::vector<U32Halves> element_versions;
 };
 
 // Records in each pass under way that an answer used the constant with AST

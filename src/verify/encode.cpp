@@ -41,14 +41,12 @@ const Expr& arg_value(const CallArg& arg) {
   return std::visit([](const auto& a) -> const Expr& { return a.value; }, arg);
 }
 
-bool is_plugin_namespace(std::string_view name) {
-  return name.size() >= 3 && (name.starts_with("hw.") || name.starts_with("ai."));
-}
 
-// A call nobody takes: an unknown but u32-sized value.
+// A call nobody takes: an unknown but u32-sized value, made now.
 z3::expr unknown_call_value(VerifyEnv& env) {
   z3::expr c = fresh_int_const(env, "call");
   assume_range(env, c, kU32Range);
+  record_made(env, c, /*new_tensor=*/false);
   return c;
 }
 
@@ -210,12 +208,15 @@ class Encoder {
 
   // `tensor.get` (t, i) or `tensor.set` (t, i, v), call and flow form alike,
   // over their encoded arguments: the index is proved, then a read value is
-  // the element tensor_get(t, i), a write is 0. An element is a u32: every
-  // question that reads one is asked with its bound (ask_solver).
+  // the element as the stores in view leave it, a write is 0 and is seen by
+  // later reads (contents.h).
   IntResult tensor_access(bool get, const std::vector<z3::expr>& args, Span index_span) {
     if (auto e = prove_index(args[0], args[1], index_span)) return std::unexpected(std::move(*e));
-    if (!get) return numeral(ctx_, 0);
-    return tensor_get_fn(ctx_)(args[0], args[1]);
+    if (!get) {
+      record_store(env_, args[0], args[1], args[2]);
+      return numeral(ctx_, 0);
+    }
+    return read_element(env_, args[0], args[1]);
   }
 
   // The argument terms in order, or the first error.
@@ -286,6 +287,7 @@ class Encoder {
       z3::expr t = fresh_int_const(env_, "tensor");
       assume_range(env_, t, kU32Range);
       env_.assumptions.push_back(tensor_len_fn(ctx_)(t) == *len);
+      record_made(env_, t, /*new_tensor=*/true);
       return t;
     }
     if (rc.name == "tensor.len") {
@@ -320,6 +322,7 @@ class Encoder {
     for (const Expr* arg : a) {
       if (auto e = prove_nested_calls(*arg)) return std::unexpected(std::move(*e));
     }
+    if (auto e = forget_at_call(env_, n.span)) return std::unexpected(std::move(*e));
     return unknown_call_value(env_);
   }
 
@@ -385,6 +388,9 @@ class Encoder {
         return fail(get ? "tensor.get expects 2 args" : "tensor.set expects 3 args", n.span);
       }
       return tensor_access(get, t, target->span);
+    }
+    if (!stores_nothing(rc.name)) {
+      if (auto e = forget_at_call(env_, n.span)) return std::unexpected(std::move(*e));
     }
     return unknown_call_value(env_);
   }

@@ -50,11 +50,6 @@ z3::func_decl tensor_get_fn(z3::context& ctx) {
   return z3::function("tensor_get", ctx.int_sort(), ctx.int_sort(), ctx.int_sort());
 }
 
-bool is_tensor_element(const z3::expr& e) {
-  return e.is_app() && e.num_args() == 2 && e.decl().decl_kind() == Z3_OP_UNINTERPRETED &&
-         e.decl().name().str() == "tensor_get";
-}
-
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget) {
   VerifyEnv env;
   env.ctx = &ctx;

@@ -17,6 +17,7 @@
 #include "nexus/plugin_set.h"
 #include "parse/ast.h"
 #include "verify/budget.h"
+#include "verify/contents.h"
 #include "verify/facts.h"
 #include "verify/known_intervals.h"
 
@@ -59,6 +60,8 @@ struct VerifyEnv {
   // start from (narrowed by their invariants and conditions), which hold on
   // every path through their bodies; none outside a loop body.
   std::shared_ptr<const KnownIntervals> known;
+  // What the path knows of its tensors' elements.
+  TensorContents contents;
 };
 
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);
@@ -91,10 +94,8 @@ std::optional<ValueRange> literal_range(const parse::TypeExpr* ty);
 // signature, same function).
 z3::func_decl tensor_len_fn(z3::context& ctx);
 z3::func_decl tensor_dim_fn(z3::context& ctx);
+// The elements of tensors as a body finds them (see contents.h).
 z3::func_decl tensor_get_fn(z3::context& ctx);
-// Whether `e` is an application of tensor_get: an element of a tensor,
-// which is a u32.
-bool is_tensor_element(const z3::expr& e);
 
 // A numeral from an unsigned 64-bit value.
 using nexus::numeral;

@@ -82,8 +82,11 @@ class Judge {
     const unsigned n = e.num_args();
     if (n == 0) {
       // A parameter is bounded from the body's first facts on, and no other
-      // constant bears a parameter's name.
-      return env_.defined_at.contains(f.name().str()) ? u32 : Interval{};
+      // constant bears a parameter's name. A constant the path made (a new
+      // tensor, a call's value, a read of stored values) is bounded where it
+      // is made, and only the paths on from there see it.
+      if (env_.defined_at.contains(f.name().str())) return u32;
+      return made_value_bounds(env_.contents, e).value_or(Interval{});
     }
     switch (f.decl_kind()) {
       case Z3_OP_ADD: {
@@ -112,8 +115,17 @@ class Judge {
         if (a.hi) out.hi = floor_div(*a.hi, d);
         return out;
       }
-      case Z3_OP_UNINTERPRETED:
-        return is_tensor_element(e) ? u32 : Interval{};
+      case Z3_OP_UNINTERPRETED: {
+        // An element no store in view wrote: what holds of its version.
+        std::optional<U32Halves> halves =
+            env_.budget != nullptr ? unwritten_element_bound(e, *env_.budget) : std::nullopt;
+        return halves ? interval_of_halves(*halves) : Interval{};
+      }
+      case Z3_OP_ITE: {
+        // One of the two values, whichever the condition picks.
+        if (n != 3) return {};
+        return hull(of(e.arg(1), depth + 1), of(e.arg(2), depth + 1));
+      }
       default:
         return {};
     }

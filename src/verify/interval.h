@@ -8,11 +8,12 @@
 namespace vesk::verify {
 
 // The interval of `term` from numerals, the known constants, the parameters
-// of `env`'s body and tensor elements (all u32s), through sums, differences,
-// products and division by a positive numeral; anything else, and terms
-// nested deeper than a few hundred levels, are unbounded. Each known constant
-// it reads counts as used by the loop passes under way (note_use): the
-// answer rests on the bounds they assumed of it.
+// of `env`'s body and tensor elements that no store in view wrote (with
+// what holds of their version), through sums, differences, products,
+// division by a positive numeral and either value of a condition; anything
+// else, and terms nested deeper than a few hundred levels, are unbounded.
+// Each known constant it reads counts as used by the loop passes under way
+// (note_use): the answer rests on the bounds they assumed of it.
 Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env);
 
 // Narrows the known constants' intervals by a fact that holds where they are

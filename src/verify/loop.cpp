@@ -1,5 +1,6 @@
 #include "verify/loop.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,13 +20,95 @@ using namespace parse;
 
 using Result = std::optional<VerifyError>;
 
+// How a pass finds the tensors' elements: as the loop found them, where the
+// body neither stores nor calls a cell, else forgotten, with the halves of
+// the u32 bound that hold of them at the entry and after every pass.
+struct ContentsStart {
+  bool forget = false;
+  U32Halves halves;
+};
+
 // What a pass leaves: the halves it preserved, and whether they are final
 // (inductive as they are) or the pass must be verified again without the
-// halves it dropped.
+// halves it dropped, or with the contents it starts from below.
 struct PassResult {
   HalvesByName preserved;
   bool final = true;
+  ContentsStart contents;
 };
+
+// A proved loop: the halves of its variables that every pass keeps, and how
+// its passes found the elements (which the loop leaves so).
+struct LoopProof {
+  HalvesByName kept;
+  ContentsStart contents;
+};
+
+bool may_store(const Block& b);
+
+// Whether verifying `e` may store into a tensor or call a cell: a guess that
+// spares most loops a second pass (verify_pass checks what the pass did).
+bool may_store(const Expr& e) {
+  auto any_arg = [](const std::vector<const Expr*>& args) {
+    return std::any_of(args.begin(), args.end(), [](const Expr* a) { return may_store(*a); });
+  };
+  auto stores = [&](const Expr& callee, const std::vector<CallArg>& written, const Expr* source) {
+    ResolvedCall rc = resolve_call(callee, written);
+    if (source != nullptr) rc.args.insert(rc.args.begin(), source);
+    if (!stores_nothing(rc.name) && !is_plugin_namespace(rc.name)) return true;
+    return any_arg(rc.args);
+  };
+  return std::visit(Overload{
+                        [](const IdentExpr&) { return false; },
+                        [](const IntLit&) { return false; },
+                        [](const StrLit&) { return false; },
+                        [](const StyleLit& n) {
+                          return std::any_of(n.fields.begin(), n.fields.end(),
+                                             [](const StyleField& f) { return may_store(f.value); });
+                        },
+                        [](const Unary& n) { return may_store(*n.operand); },
+                        [](const Binary& n) { return may_store(*n.lhs) || may_store(*n.rhs); },
+                        [](const Field& n) { return may_store(*n.object); },
+                        [&](const Call& n) { return stores(*n.callee, n.args, nullptr); },
+                        // Statements inside arrow blocks are not verified in expression position.
+                        [](const BlockExpr&) { return false; },
+                        [&](const FlowExpr& n) {
+                          if (const auto* call = std::get_if<Call>(&n.target->node)) {
+                            return stores(*call->callee, call->args, n.source.get());
+                          }
+                          return may_store(*n.source) || may_store(*n.target);
+                        },
+                    },
+                    e.node);
+}
+
+bool may_store(const Block& b) {
+  auto any = [](const Stmt& s) {
+    return std::visit(Overload{
+                          [](const Val& n) { return may_store(n.value); },
+                          [](const Assign& n) { return may_store(n.value); },
+                          [](const ExprStmt& n) { return may_store(n.expr); },
+                          [](const If& n) {
+                            return may_store(n.cond) || may_store(n.then_block) ||
+                                   (n.else_block && may_store(*n.else_block));
+                          },
+                          [](const While& n) {
+                            return may_store(n.cond) || (n.invariant && may_store(*n.invariant)) ||
+                                   may_store(n.body);
+                          },
+                          [](const Layout& n) { return may_store(n.body); },
+                          [](const Render& n) { return may_store(n.body); },
+                          [](const Flow& n) { return may_store(n.body); },
+                          [](const Property&) { return false; },
+                          [](const Import&) { return false; },
+                          [](const TypeAlias&) { return false; },
+                          [](const Cell&) { return false; },
+                          [](const Extern&) { return false; },
+                      },
+                      s.node);
+  };
+  return std::any_of(b.stmts.begin(), b.stmts.end(), any) || (b.tail && may_store(*b.tail));
+}
 
 // Keeps a pass's watch among the budget's while the pass is verified.
 class WatchScope {
@@ -44,7 +127,8 @@ class WatchScope {
 // start constant the halves it kept (and its range), as facts of their own.
 // Every answer the pass gave rests on a solver's answer over the path's facts
 // and a goal, or on an interval: numerals, parameters (bounded by the body's
-// first facts), tensor elements (u32s wherever read) and the start
+// first facts), unwritten tensor elements (what holds of their version, fixed
+// for the pass; see contents.h) and the start
 // constants' bounds in `known`, narrowed by the invariant and the condition,
 // which hold throughout the body. The watch records each constant that a fact
 // asserted into the solver or a goal speaks of (beyond its own bounding
@@ -80,9 +164,12 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
                                                    const VerifyEnv& base, const Expr& invariant,
                                                    const std::set<std::string>& assigned,
                                                    const HalvesByName& halves,
+                                                   const ContentsStart& contents,
                                                    nexus::NexusRegistry& registry) {
   VerifyEnv body = base;
   const std::vector<Rebound> start = rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
+  if (contents.forget) forget_contents(body, contents.halves);
+  const TensorContents at_start = body.contents;
   // An enclosing pass's bounds hold here too: this body is on its path.
   KnownIntervals known = base.known ? *base.known : KnownIntervals{};
   PassWatch watch;
@@ -112,35 +199,59 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
       body, halves, HalvesGoal{*after, invariant.span(), "loop invariant inductive step failed"},
       loop.span);
   if (!preserved) return std::unexpected(std::move(preserved.error()));
+
+  // A pass that found the loop's contents but changed them is verified again
+  // from forgotten ones, as later passes find them: what held at the entry.
+  if (same_contents(at_start, body.contents)) {
+    // Nothing stored: every pass finds the contents it started from.
+  } else if (!contents.forget) {
+    auto entry = settled_halves(base, loop.span);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return PassResult{halves, false, ContentsStart{true, *entry}};
+  } else {
+    auto after_pass = settled_halves(body, loop.span);
+    if (!after_pass) return std::unexpected(std::move(after_pass.error()));
+    const U32Halves still = both_keep(contents.halves, *after_pass);
+    if (still != contents.halves) return PassResult{std::move(*preserved), false, ContentsStart{true, still}};
+  }
   const bool final = count_halves(*preserved) == count_halves(halves) ||
                      dropped_halves_unused(halves, *preserved, start, watch);
-  return PassResult{std::move(*preserved), final};
+  return PassResult{std::move(*preserved), final, contents};
 }
 
 // Proves the loop with the halves of the u32 bound of its assigned integers
 // as implicit conjuncts of the invariant: a half that does not hold at the
 // entry or is not preserved by a pass is dropped, and the pass is verified
-// again without it, until the rest is inductive. An error under more
-// assumptions stands under fewer, so it is final; proof records of a pass
-// that is verified again are withdrawn. The kept halves on success.
-std::expected<HalvesByName, VerifyError> prove_loop(const Verifier& v, const While& loop,
-                                                    VerifyEnv& env, const Expr& invariant,
-                                                    const std::set<std::string>& assigned,
-                                                    nexus::NexusRegistry& registry) {
+// again without it, until the rest is inductive. The halves that hold of
+// forgotten elements are found the same way. An error under more
+// assumptions stands under fewer, so it is final (a pass that found the
+// loop's contents assumed no more than forgotten ones allow: they held at
+// the entry); proof records of a pass that is verified again are withdrawn.
+std::expected<LoopProof, VerifyError> prove_loop(const Verifier& v, const While& loop, VerifyEnv& env,
+                                                 const Expr& invariant,
+                                                 const std::set<std::string>& assigned,
+                                                 nexus::NexusRegistry& registry) {
   auto entry = encode_bool_expr(v, invariant, env, registry);
   if (!entry) return std::unexpected(std::move(entry.error()));
   auto kept = keep_proved_halves(env, all_halves(env, assigned),
                                  HalvesGoal{*entry, invariant.span(), "loop invariant base case failed"},
                                  loop.span);
-  while (kept) {
-    std::size_t records = registry.alert_count();
-    auto pass = verify_pass(v, loop, env, invariant, assigned, *kept, registry);
-    if (!pass) return std::unexpected(std::move(pass.error()));
-    if (pass->final) return std::move(pass->preserved);
-    registry.drop_alerts_since(records);
-    kept = std::move(pass->preserved);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  ContentsStart contents;
+  if (may_store(loop.body)) {
+    auto halves = settled_halves(env, loop.span);
+    if (!halves) return std::unexpected(std::move(halves.error()));
+    contents = ContentsStart{true, *halves};
   }
-  return kept;
+  while (true) {
+    std::size_t records = registry.alert_count();
+    auto pass = verify_pass(v, loop, env, invariant, assigned, *kept, contents, registry);
+    if (!pass) return std::unexpected(std::move(pass.error()));
+    if (pass->final) return LoopProof{std::move(pass->preserved), pass->contents};
+    registry.drop_alerts_since(records);
+    *kept = std::move(pass->preserved);
+    contents = pass->contents;
+  }
 }
 
 bool block_mentions(const Block& b, const std::set<std::string>& names) {
@@ -173,14 +284,15 @@ std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse
                                            nexus::NexusRegistry& registry) {
   std::set<std::string> assigned;
   collect_assigned(loop.body, assigned);
-  auto kept = prove_loop(verifier, loop, env, invariant, assigned, registry);
-  if (!kept) return std::move(kept.error());
+  auto proof = prove_loop(verifier, loop, env, invariant, assigned, registry);
+  if (!proof) return std::move(proof.error());
 
   // The loop has ended: its variables hold values of which the invariant
-  // and the kept halves hold and the condition does not. The constants are
-  // numbered so that the facts of one loop never speak of another loop's
-  // exit values.
-  rebind_fresh(env, assigned, "_after", loop.span, *kept, /*with_range=*/false);
+  // and the kept halves hold and the condition does not, and the elements
+  // are as its passes found them. The constants are numbered so that the
+  // facts of one loop never speak of another loop's exit values.
+  rebind_fresh(env, assigned, "_after", loop.span, proof->kept, /*with_range=*/false);
+  if (proof->contents.forget) forget_contents(env, proof->contents.halves);
   auto holds = encode_bool_expr(verifier, invariant, env, registry);
   if (!holds) return std::move(holds.error());
   auto cond = encode_bool_expr(verifier, loop.cond, env, registry);

@@ -75,19 +75,24 @@ std::size_t PathSolver::sync(const FactList& facts,
   }
 }
 
+SolverAnswer take_answer(z3::solver& solver, z3::check_result result, const ModelRequest& wanted) {
+  SolverAnswer answer{result, std::nullopt};
+  if (result == z3::sat && (wanted.text || !wanted.evaluate.empty())) {
+    z3::model model = solver.get_model();
+    if (wanted.text) answer.model_text = model.to_string();
+    for (const z3::expr& term : wanted.evaluate) {
+      answer.holds_in_model.push_back(model.eval(term, /*model_completion=*/true).is_true());
+    }
+  }
+  return answer;
+}
+
 SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point deadline,
                                const ModelRequest& wanted) {
   try {
     solver_->push();
     solver_->add(last);
-    SolverAnswer answer{check_until(*solver_, deadline), std::nullopt};
-    if (answer.result == z3::sat && (wanted.text || !wanted.evaluate.empty())) {
-      z3::model model = solver_->get_model();
-      if (wanted.text) answer.model_text = model.to_string();
-      for (const z3::expr& term : wanted.evaluate) {
-        answer.holds_in_model.push_back(model.eval(term, /*model_completion=*/true).is_true());
-      }
-    }
+    SolverAnswer answer = take_answer(*solver_, check_until(*solver_, deadline), wanted);
     solver_->pop();
     // An interrupted search may leave the solver in any state; start afresh.
     if (answer.result == z3::unknown) reset();

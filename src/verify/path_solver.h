@@ -29,6 +29,10 @@ struct SolverAnswer {
   std::vector<bool> holds_in_model{};
 };
 
+// The answer of a solver just checked with `result`, with what `wanted`
+// asks of its model.
+SolverAnswer take_answer(z3::solver& solver, z3::check_result result, const ModelRequest& wanted);
+
 // One solver for every environment of a verification. It holds the facts of
 // the path that asked last, each asserted once, with a scope opened where
 // environments parted; a question from another path pops the scopes that

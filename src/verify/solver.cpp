@@ -106,16 +106,19 @@ void for_each_app(const z3::expr& e, const Visit& visit) {
   }
 }
 
-// `question` with the u32 bound of each tensor element it reads: an element
-// is a u32 wherever it is read, and stated only where it is asked about, the
-// bound costs nothing on the paths that never look at the value.
-z3::expr with_element_bounds(const z3::expr& question) {
+// `question` with what holds of each tensor element it reads that no store
+// in view wrote (a u32, unless forgotten stores may have left less; see
+// contents.h): it holds wherever such an element is read, and stated only
+// where it is asked about, it costs nothing on the paths that never look at
+// the value. A stored value read back is the value itself and gets nothing.
+z3::expr with_element_bounds(const z3::expr& question, const QueryBudget& budget) {
   z3::context& ctx = question.ctx();
   z3::expr_vector bounds(ctx);
   for_each_app(question, [&](const z3::expr& e) {
-    if (!is_tensor_element(e)) return;
-    bounds.push_back(e >= numeral(ctx, kU32Range.lo));
-    bounds.push_back(e <= numeral(ctx, kU32Range.hi));
+    std::optional<U32Halves> halves = unwritten_element_bound(e, budget);
+    if (!halves) return;
+    if (halves->lower) bounds.push_back(e >= numeral(ctx, kU32Range.lo));
+    if (halves->upper) bounds.push_back(e <= numeral(ctx, kU32Range.hi));
   });
   if (bounds.empty()) return question;
   bounds.push_back(question);
@@ -133,6 +136,24 @@ void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
       if (!watch->own_facts.contains(id) && watch->constants.contains(c)) watch->mentioned.insert(c);
     }
   });
+}
+
+// The same question over the facts and the definitions of the path's reads
+// of stored values (see read_element), on a fresh solver. The kept solver
+// holds the facts alone: a read there is a constant bounded by what it may
+// be, and most questions are decided by that. Unsatisfiable over fewer facts
+// is unsatisfiable over more, so only its other answers are asked again.
+SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, const z3::expr& question,
+                                  SolverClock::time_point deadline, const ModelRequest& wanted,
+                                  const std::vector<PassWatch*>& watches) {
+  z3::solver solver = make_solver(*env.ctx);
+  for (const z3::expr& fact : facts.to_vector()) solver.add(fact);
+  for (const z3::expr& definition : env.contents.definitions.to_vector()) {
+    if (!watches.empty()) note_mentions(watches, definition);
+    solver.add(definition);
+  }
+  solver.add(question);
+  return take_answer(solver, check_until(solver, deadline), wanted);
 }
 
 enum class Question { Obligation, Side };
@@ -159,7 +180,7 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
   } else if (auto stop = admit(budget, span)) {
     return std::unexpected(std::move(*stop));
   }
-  const z3::expr question = with_element_bounds(last);
+  const z3::expr question = with_element_bounds(last, budget);
   if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
     asked.push_back(question);
@@ -179,10 +200,13 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
   }
   SolverClock::time_point deadline = side ? side_deadline_for(budget, start) : deadline_for(budget, start);
   SolverAnswer answer = env.solver->check(question, deadline, wanted);
-  auto took = SolverClock::now() - start;
   if (budget.options.differential) {
     compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
   }
+  if (!side && answer.result != z3::unsat && !env.contents.definitions.empty()) {
+    answer = ask_with_definitions(env, facts, question, deadline, wanted, budget.watches);
+  }
+  auto took = SolverClock::now() - start;
   if (side) {
     budget.side_time += took;
     return answer;

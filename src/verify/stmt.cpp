@@ -165,25 +165,41 @@ class BlockVerifier {
     });
 
     // Each path into the merge keeps the halves that hold at its end.
-    {
-      VerifyEnv then_env = env_;
-      then_env.assumptions.push_back(*cond);
-      if (auto e = verify_block(v_, n.then_block, then_env, registry_)) return e;
-      if (auto e = narrow(then_env, halves, n.span)) return e;
-    }
+    VerifyEnv then_env = env_;
+    then_env.assumptions.push_back(*cond);
+    if (auto e = verify_block(v_, n.then_block, then_env, registry_)) return e;
+    if (auto e = narrow(then_env, halves, n.span)) return e;
+    std::optional<VerifyEnv> else_env;
     if (n.else_block || !halves.empty()) {
-      VerifyEnv else_env = env_;
-      else_env.assumptions.push_back(!*cond);
+      else_env = env_;
+      else_env->assumptions.push_back(!*cond);
       if (n.else_block) {
-        if (auto e = verify_block(v_, *n.else_block, else_env, registry_)) return e;
+        if (auto e = verify_block(v_, *n.else_block, *else_env, registry_)) return e;
       }
-      if (auto e = narrow(else_env, halves, n.span)) return e;
+      if (auto e = narrow(*else_env, halves, n.span)) return e;
     }
+    if (auto e = merge_contents(then_env, else_env ? &*else_env : nullptr, n.span)) return e;
 
     // Nothing a branch learned survives: each assigned variable continues
     // as a new constant, known only to keep its recorded range and the
     // halves of the u32 bound that every path kept.
     rebind_fresh(env_, assigned, "_if", n.span, halves, /*with_range=*/true);
+    return std::nullopt;
+  }
+
+  // Where a branch stored (or called a cell), the elements are forgotten
+  // after the `if`, keeping what held of them at the end of every path; a
+  // missing else path leaves them as they were before, under the negated
+  // condition. Branches that changed nothing leave the contents as they are.
+  Result merge_contents(const VerifyEnv& then_env, const VerifyEnv* else_env, Span span) {
+    const bool changed = !same_contents(env_.contents, then_env.contents) ||
+                         (else_env != nullptr && !same_contents(env_.contents, else_env->contents));
+    if (!changed) return std::nullopt;
+    auto halves = settled_halves(then_env, span);
+    if (!halves) return std::move(halves.error());
+    auto other = settled_halves(else_env != nullptr ? *else_env : env_, span);
+    if (!other) return std::move(other.error());
+    forget_contents(env_, both_keep(*halves, *other));
     return std::nullopt;
   }
 

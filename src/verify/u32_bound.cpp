@@ -40,11 +40,10 @@ std::optional<bool> decided(const VerifyEnv& env, const z3::expr& term, bool low
   return std::nullopt;
 }
 
-// The facts the halves state of `env`'s values, for the solver; a half that
-// `decided` settles goes straight into `kept` or is dropped. A name `env`
-// does not bind to an integer cannot keep a half.
-std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halves, HalvesByName& kept,
-                                 const KnownIntervals& known) {
+// The facts the halves state of the terms, for the solver; a half that
+// `decided` settles goes straight into `kept` or is dropped.
+std::vector<HalfFact> half_facts(const VerifyEnv& env, const std::vector<NamedHalves>& wanted,
+                                 HalvesByName& kept, const KnownIntervals& known) {
   z3::context& ctx = *env.ctx;
   std::vector<HalfFact> facts;
   auto add = [&](std::string_view name, const z3::expr& term, bool lower) {
@@ -55,12 +54,9 @@ std::vector<HalfFact> half_facts(const VerifyEnv& env, const HalvesByName& halve
     facts.push_back({name, lower,
                      lower ? term >= numeral(ctx, kU32Range.lo) : term <= numeral(ctx, kU32Range.hi)});
   };
-  for (const auto& [name, h] : halves) {
-    auto kind = env.is_int.find(name);
-    auto term = env.ints.find(name);
-    if (kind == env.is_int.end() || !kind->second || term == env.ints.end()) continue;
-    if (h.lower) add(name, term->second, true);
-    if (h.upper) add(name, term->second, false);
+  for (const NamedHalves& w : wanted) {
+    if (w.halves.lower) add(w.name, w.term, true);
+    if (w.halves.upper) add(w.name, w.term, false);
   }
   return facts;
 }
@@ -86,10 +82,25 @@ std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env
                                                             const HalvesByName& halves,
                                                             const std::optional<HalvesGoal>& goal,
                                                             Span span) {
+  // A name `env` does not bind to an integer cannot keep a half.
+  std::vector<NamedHalves> wanted;
+  for (const auto& [name, h] : halves) {
+    auto kind = env.is_int.find(name);
+    auto term = env.ints.find(name);
+    if (kind == env.is_int.end() || !kind->second || term == env.ints.end()) continue;
+    wanted.push_back({name, term->second, h});
+  }
+  return keep_proved_halves(env, wanted, goal, span);
+}
+
+std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
+                                                            const std::vector<NamedHalves>& wanted,
+                                                            const std::optional<HalvesGoal>& goal,
+                                                            Span span) {
   z3::context& ctx = *env.ctx;
   const KnownIntervals none;
   HalvesByName kept;
-  std::vector<HalfFact> open = half_facts(env, halves, kept, env.known ? *env.known : none);
+  std::vector<HalfFact> open = half_facts(env, wanted, kept, env.known ? *env.known : none);
 
   // Everything at once: where it all holds, that is the one question. A
   // model that refutes it shows which halves fail; the rest is asked again.

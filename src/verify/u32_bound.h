@@ -14,20 +14,11 @@
 #include "base/span.h"
 #include "verify/env.h"
 #include "verify/known_intervals.h"
+#include "verify/u32_halves.h"
 #include "verify/verify_error.h"
 
 namespace vesk::verify {
 
-// A variable's value is a u32 only while the program keeps it one: the
-// verifier's integers are unbounded, so `0 - 1` is -1. A fresh constant that
-// stands for a variable's unknown value (after an `if`, across and after a
-// loop) gets each half of the u32 bound, 0 <= c and c <= 4294967295, only
-// where that half was proved of every value it stands for.
-struct U32Halves {
-  bool lower = false;
-  bool upper = false;
-  friend bool operator==(const U32Halves&, const U32Halves&) = default;
-};
 using HalvesByName = std::map<std::string, U32Halves, std::less<>>;
 
 // Both halves for each of `names` that `env` binds to an integer.
@@ -54,6 +45,18 @@ struct HalvesGoal {
 // run, which names `span`.
 std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
                                                             const HalvesByName& halves,
+                                                            const std::optional<HalvesGoal>& goal,
+                                                            Span span);
+
+// The same for any terms, each under a name of its own, with the halves
+// wanted of it.
+struct NamedHalves {
+  std::string name;
+  z3::expr term;
+  U32Halves halves;
+};
+std::expected<HalvesByName, VerifyError> keep_proved_halves(const VerifyEnv& env,
+                                                            const std::vector<NamedHalves>& wanted,
                                                             const std::optional<HalvesGoal>& goal,
                                                             Span span);
 

@@ -1,0 +1,280 @@
+// What a tensor store changes: later reads on the same path see the stored
+// value, of the same tensor however it is named; calls, branches and loops
+// that store leave the elements unknown, keeping only what held of every
+// value that may have been stored.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "fixture.h"
+
+namespace vesk::verify {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
+
+ProgramCase out_of_bounds(std::string name, std::string source) {
+  return {.name = std::move(name),
+          .source = std::move(source),
+          .message = kOutOfBounds,
+          .pattern = true,
+          .notes = std::nullopt};
+}
+
+// Under a guard that element 1 is a valid index, a store of `stored` to
+// element `at`; then element 1 is used as an index.
+std::string fact_across_store(std::string_view at, std::string_view stored) {
+  return R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 1:
+        if tensor.get(t, 1) < tensor.len(t):
+            tensor.set(t, )~" + std::string(at) + ", " + std::string(stored) + R"~()
+            val k = tensor.get(t, [[tensor.get(t, 1)]])
+)~";
+}
+
+// Element 0 is stored as `value` (on the path `store` leads to), then read
+// and used as an index under the guard that it is below the length: only
+// its lower bound is left to prove.
+std::string stored_then_guarded(std::string_view cell_params, std::string_view store) {
+  return "\ncell f(" + std::string(cell_params) + R"~():
+    if tensor.len(t) > 0:
+)~" + std::string(store) + R"~(
+        val e = tensor.get(t, 0)
+        if e < tensor.len(t):
+            tensor.get(t, [[e]])
+)~";
+}
+
+// A histogram of `vals` counted into `bins`, then `after`.
+std::string histogram(std::string_view after) {
+  return R"~(
+cell f(bins: Tensor<u32>, vals: Tensor<u32>, u: Tensor<u32, [1]>):
+    val mut i: u32 = 0
+    while i < tensor.len(vals):
+        val v = tensor.get(vals, i)
+        if v < tensor.len(bins):
+            val c = tensor.get(bins, v)
+            tensor.set(bins, v, c + 1)
+        i = i + 1
+)~" + std::string(after);
+}
+
+// Each of these indexes out of bounds on some run.
+const ProgramCase kUnsound[] = {
+    out_of_bounds("a read after a store to the element a guard spoke of", R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) == 0:
+            tensor.set(t, 0, 5)
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store of a large value at a computed index", R"~(
+cell f(t: Tensor<u32>, i: u32):
+    if i < tensor.len(t):
+        val a = tensor.get(t, i)
+        if a < tensor.len(t):
+            tensor.set(t, i, 4000000000)
+            val k = tensor.get(t, [[tensor.get(t, i)]])
+)~"),
+    out_of_bounds("a call of a cell that stores into the tensor it is given", R"~(
+cell g(u: Tensor<u32>):
+    if tensor.len(u) > 0:
+        tensor.set(u, 0, 4000000000)
+
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 3:
+        if tensor.get(t, 0) < tensor.len(t):
+            g(t)
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store to the element the fact was about", fact_across_store("1", "7")),
+    out_of_bounds("a store inside a branch", R"~(
+cell f(t: Tensor<u32>, n: u32):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            if n > 3:
+                tensor.set(t, 0, 4000000000)
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store through another name of the same tensor", R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            val u = t
+            tensor.set(u, 0, 4000000000)
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store into a parameter that may be the same tensor as another", R"~(
+cell f(t: Tensor<u32>, u: Tensor<u32>):
+    if tensor.len(t) > 0:
+        if tensor.len(u) > 0:
+            if tensor.get(t, 0) < tensor.len(t):
+                tensor.set(u, 0, 4000000000)
+                val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store in the flow form", R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            t -> tensor.set(0, 4000000000)
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store in the method form", R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            t.set(0, 4000000000)
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a store in a loop that an unwritten invariant does not keep", R"~(
+cell f(t: Tensor<u32>, n: u32):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            val mut i: u32 = 0
+            while i < n:
+                tensor.set(t, 0, 4000000000)
+                i = i + 1
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~"),
+    out_of_bounds("a tensor a call returned after another was made may be that one", R"~(
+cell pick(x: Tensor<u32>):
+    yield x
+
+cell f(t: Tensor<u32>):
+    val u = tensor.new(4)
+    val w = pick(u)
+    tensor.set(u, 0, 0)
+    if tensor.len(w) > 0:
+        tensor.set(w, 0, 9)
+        val k = tensor.get(u, [[tensor.get(u, 0)]])
+)~"),
+    // A stored value is what it is: no u32 bound of its own.
+    out_of_bounds("a stored negative value read back",
+                  stored_then_guarded("t: Tensor<u32>", "        tensor.set(t, 0, 0 - 5)")),
+    // Nor once forgotten: the elements keep only what held of every store.
+    out_of_bounds("a negative value stored in a branch, forgotten at the merge",
+                  stored_then_guarded("t: Tensor<u32>, n: u32", R"~(        if n > 3:
+            tensor.set(t, 0, 0 - 5))~")),
+    out_of_bounds("a negative value stored in a loop, forgotten after it",
+                  stored_then_guarded("t: Tensor<u32>, n: u32", R"~(        val mut i: u32 = 0
+        while i < n:
+            tensor.set(t, 0, 0 - 5)
+            i = i + 1)~")),
+    out_of_bounds("a negative value stored before a call, forgotten at the call",
+                  stored_then_guarded("t: Tensor<u32>, u: Tensor<u32>", R"~(        tensor.set(t, 0, 0 - 5)
+        touch(u))~")),
+    out_of_bounds("an element counted past the u32 range",
+                  histogram(R"~(    if tensor.len(bins) > 0:
+        val e = tensor.get(bins, 0)
+        if e > 4294967294:
+            tensor.get(u, [[e - 4294967295]])
+)~")),
+};
+
+TEST(TensorStores, ReadsSeeTheStoresThatMayHaveHappened) {
+  for (const ProgramCase& c : kUnsound) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
+// Stores that leave these facts standing.
+const ProgramCase kSound[] = {
+    {.name = "the stored value is read back",
+     .source = R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 2:
+        tensor.set(t, 0, 2)
+        val k = tensor.get(t, tensor.get(t, 0))
+)~"},
+    {.name = "a fact about another element", .source = fact_across_store("0", "7")},
+    {.name = "a fact about an element at another index term that differs",
+     .source = R"~(
+cell f(t: Tensor<u32>, i: u32):
+    if i < tensor.len(t):
+        if i > 0:
+            if tensor.get(t, 0) < tensor.len(t):
+                tensor.set(t, i, 4000000000)
+                val k = tensor.get(t, tensor.get(t, 0))
+)~"},
+    {.name = "a store into a new tensor beside a parameter",
+     .source = R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            val u = tensor.new(4)
+            tensor.set(u, 0, 4000000000)
+            val k = tensor.get(t, tensor.get(t, 0))
+)~"},
+    {.name = "a store into a parameter beside a new tensor, and into a tensor a call returned before it",
+     .source = R"~(
+cell pick(x: Tensor<u32>):
+    yield x
+
+cell f(t: Tensor<u32>):
+    val w = pick(t)
+    val u = tensor.new(4)
+    tensor.set(u, 0, 3)
+    if tensor.len(t) > 0:
+        if tensor.len(w) > 0:
+            tensor.set(t, 0, 4000000000)
+            tensor.set(w, 0, 4000000000)
+            val k = tensor.get(u, tensor.get(u, 0))
+)~"},
+    {.name = "a store of a non-negative value in a branch keeps the lower bound",
+     .source = stored_then_guarded("t: Tensor<u32>, n: u32", R"~(        if n > 3:
+            tensor.set(t, 0, n - 3))~")},
+    {.name = "a branch that only reads changes nothing",
+     .source = R"~(
+cell f(t: Tensor<u32>, n: u32):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            if n > 3:
+                val a = tensor.get(t, 0)
+            val k = tensor.get(t, tensor.get(t, 0))
+)~"},
+    {.name = "a loop that only reads changes nothing",
+     .source = R"~(
+cell f(t: Tensor<u32>, n: u32):
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+            val mut i: u32 = 0
+            while i < n:
+                val a = tensor.get(t, 0)
+                i = i + 1
+            val k = tensor.get(t, tensor.get(t, 0))
+)~"},
+    {.name = "a histogram", .source = histogram("")},
+    {.name = "an element of the histogram used as an index under a guard",
+     .source = histogram(R"~(    if tensor.len(bins) > 0:
+        val e = tensor.get(bins, 0)
+        if e < tensor.len(u):
+            tensor.get(u, e)
+)~")},
+    {.name = "a loop whose invariant keeps an element",
+     .source = R"~(
+cell f(t: Tensor<u32>):
+    if tensor.len(t) > 1:
+        tensor.set(t, 0, 0)
+        val mut i: u32 = 1
+        while i < tensor.len(t) invariant i > 0 && tensor.get(t, 0) == 0:
+            tensor.set(t, i, 4000000000)
+            i = i + 1
+        val k = tensor.get(t, tensor.get(t, 0))
+)~"},
+};
+
+TEST(TensorStores, FactsThatStoresLeaveStandingKeepProving) {
+  for (const ProgramCase& c : kSound) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
+}  // namespace
+}  // namespace vesk::verify

@@ -9,6 +9,7 @@
 
 #include <z3++.h>
 
+#include "verify/facts.h"
 #include "verify/u32_halves.h"
 #include "verify/verify_error.h"
 
@@ -59,6 +60,21 @@ struct VerifyOptions {
 
 class PathSolver;
 
+// A proved question that took halves of the u32 bound of tensor elements:
+// what it was asked over, and the bounds it was given, each with its version
+// and half. Asked again without a half the pass drops (see verify_pass).
+struct ElementBound {
+  z3::expr fact;
+  unsigned version;
+  bool lower;
+};
+struct BoundedQuestion {
+  FactList facts;
+  FactList definitions;
+  z3::expr last;
+  std::vector<ElementBound> bounds;
+};
+
 // The constants a loop pass starts from, and which of them an answer of the
 // pass has used: a question that spoke of one beyond the facts that bound it,
 // or an interval that read its bounds. A half of the u32 bound that the pass
@@ -68,6 +84,12 @@ struct PassWatch {
   std::unordered_set<unsigned> constants;  // Z3 AST ids
   std::unordered_set<unsigned> own_facts;  // the bounding facts, by AST id
   std::unordered_set<unsigned> mentioned;
+  // The version of tensor contents the pass starts from, when it forgot them
+  // (0: none), and which of the halves it assumed of their elements an answer
+  // used (see contents.h).
+  unsigned version = 0;
+  U32Halves version_used;               // by intervals, reads and forgetting
+  std::vector<BoundedQuestion> bounded;  // by proved questions
 };
 
 // The solver work of one verification, shared by all its environments, and
@@ -97,6 +119,20 @@ inline void note_use(QueryBudget& budget, unsigned id) {
   for (PassWatch* watch : budget.watches) {
     if (watch->constants.contains(id)) watch->mentioned.insert(id);
   }
+}
+
+// Records that an answer used a half of the u32 bound assumed of the
+// elements of a version of tensor contents, in the pass that starts from it.
+inline void note_version_use(QueryBudget& budget, unsigned version, bool lower) {
+  if (version == 0) return;
+  for (PassWatch* watch : budget.watches) {
+    if (watch->version == version) (lower ? watch->version_used.lower : watch->version_used.upper) = true;
+  }
+}
+
+inline void note_version_use(QueryBudget& budget, unsigned version, U32Halves halves) {
+  if (halves.lower) note_version_use(budget, version, true);
+  if (halves.upper) note_version_use(budget, version, false);
 }
 
 }  // namespace vesk::verify

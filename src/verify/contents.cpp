@@ -50,6 +50,12 @@ bool distinct_tensors(const VerifyEnv& env, const z3::expr& a, const z3::expr& b
   return newer(at_a, b, at_b) || newer(at_b, a, at_a);
 }
 
+// A read relies on both ends of a store's bounds.
+void note_bounds_use(QueryBudget& budget, const TensorStore& s) {
+  note_uses(budget, s.bounds_use.lo);
+  note_uses(budget, s.bounds_use.hi);
+}
+
 bool distinct_numerals(const z3::expr& a, const z3::expr& b) {
   return a.is_numeral() && b.is_numeral() && !z3::eq(a, b);
 }
@@ -106,12 +112,14 @@ z3::expr read_element(VerifyEnv& env, const z3::expr& tensor, const z3::expr& in
   std::vector<const TensorStore*> cases;  // newest first
   std::optional<z3::expr> older;
   Interval older_bounds;
+  const TensorStore* last_same = nullptr;  // a store to the very same element
   for (std::size_t i = c.stores.size(); i-- > 0;) {
     const TensorStore& s = c.stores[i];
     if (distinct_numerals(s.index, index) || distinct_tensors(env, s.tensor, tensor)) continue;
     if (z3::eq(s.tensor, tensor) && z3::eq(s.index, index)) {
       older = s.value;
       older_bounds = s.bounds;
+      last_same = &s;
       break;
     }
     cases.push_back(&s);
@@ -119,6 +127,8 @@ z3::expr read_element(VerifyEnv& env, const z3::expr& tensor, const z3::expr& in
       // The element as the older stores leave it: one of their values or
       // an unwritten element.
       older_bounds = hull(interval_of_halves(c.unwritten), c.stores[i - 1].so_far);
+      for (std::size_t j = 0; j < i; ++j) note_bounds_use(*env.budget, c.stores[j]);
+      note_version_use(*env.budget, c.version, c.unwritten);
       older = fresh_int_const(env, "older");
       break;
     }
@@ -127,8 +137,11 @@ z3::expr read_element(VerifyEnv& env, const z3::expr& tensor, const z3::expr& in
   z3::expr out = older ? *older : version_fn(ctx, c.version)(tensor, index);
   if (cases.empty()) return out;
   Interval bounds = older ? older_bounds : interval_of_halves(c.unwritten);
+  if (!older) note_version_use(*env.budget, c.version, c.unwritten);
+  if (last_same != nullptr) note_bounds_use(*env.budget, *last_same);
   for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
     const TensorStore& s = **it;
+    note_bounds_use(*env.budget, s);
     z3::expr same = z3::eq(s.tensor, tensor) ? index == s.index : (tensor == s.tensor && index == s.index);
     out = z3::ite(same, s.value, out);
     bounds = hull(bounds, s.bounds);
@@ -143,10 +156,11 @@ z3::expr read_element(VerifyEnv& env, const z3::expr& tensor, const z3::expr& in
 
 void record_store(VerifyEnv& env, const z3::expr& tensor, const z3::expr& index, const z3::expr& value) {
   const KnownIntervals none;
-  Interval bounds = interval_of(value, env.known ? *env.known : none, env);
+  IntervalUses uses;
+  Interval bounds = interval_of(value, env.known ? *env.known : none, env, &uses);
   SharedLog<TensorStore>& stores = env.contents.stores;
   Interval so_far = stores.size() == 0 ? bounds : hull(bounds, stores[stores.size() - 1].so_far);
-  stores.push_back(TensorStore{tensor, index, value, bounds, so_far});
+  stores.push_back(TensorStore{tensor, index, value, bounds, std::move(uses), so_far});
 }
 
 void record_made(VerifyEnv& env, const z3::expr& term, bool new_tensor) {
@@ -171,7 +185,8 @@ std::expected<U32Halves, VerifyError> settled_halves(const VerifyEnv& env, Span 
   return halves;
 }
 
-void forget_contents(VerifyEnv& env, U32Halves halves) {
+void forget_contents(VerifyEnv& env, U32Halves halves, std::initializer_list<unsigned> from) {
+  for (unsigned version : from) note_version_use(*env.budget, version, halves);
   std::vector<U32Halves>& versions = env.budget->element_versions;
   versions.push_back(halves);
   env.contents.version = static_cast<unsigned>(versions.size());
@@ -182,7 +197,7 @@ void forget_contents(VerifyEnv& env, U32Halves halves) {
 std::optional<VerifyError> forget_at_call(VerifyEnv& env, Span span) {
   auto halves = settled_halves(env, span);
   if (!halves) return std::move(halves.error());
-  forget_contents(env, *halves);
+  forget_contents(env, *halves, {env.contents.version});
   return std::nullopt;
 }
 
@@ -201,10 +216,10 @@ bool is_plugin_namespace(std::string_view name) {
   return name.size() >= 3 && (name.starts_with("hw.") || name.starts_with("ai."));
 }
 
-std::optional<U32Halves> unwritten_element_bound(const z3::expr& e, const QueryBudget& budget) {
+std::optional<UnwrittenElement> unwritten_element(const z3::expr& e, const QueryBudget& budget) {
   if (!e.is_app() || e.num_args() != 2 || e.decl().decl_kind() != Z3_OP_UNINTERPRETED) return std::nullopt;
   const std::string name = e.decl().name().str();
-  if (name == kFirstVersion) return kWholeU32;
+  if (name == kFirstVersion) return UnwrittenElement{0, kWholeU32};
   if (!name.starts_with(kLaterVersion)) return std::nullopt;
   std::string_view digits = std::string_view(name).substr(kLaterVersion.size());
   unsigned version = 0;
@@ -213,7 +228,7 @@ std::optional<U32Halves> unwritten_element_bound(const z3::expr& e, const QueryB
       version > budget.element_versions.size()) {
     return std::nullopt;
   }
-  return budget.element_versions[version - 1];
+  return UnwrittenElement{version, budget.element_versions[version - 1]};
 }
 
 }  // namespace vesk::verify

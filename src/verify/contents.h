@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -53,6 +54,7 @@ struct TensorStore {
   z3::expr index;
   z3::expr value;
   Interval bounds;
+  IntervalUses bounds_use;  // what `bounds` rests on, noted where they are relied on
   Interval so_far;  // the hull of the bounds of this store and all before it in view
 };
 
@@ -127,12 +129,14 @@ std::optional<Interval> made_value_bounds(const TensorContents& contents, const 
 // The halves of the u32 bound that hold of every element as the contents
 // stand: of the version's elements and of each stored value in view, under
 // the path's facts (side questions; undecided drops the half). Errors only
-// when the run has stopped.
+// when the run has stopped. What it took of the version's halves is noted
+// as used only by the forgetting that relies on it (forget_contents).
 std::expected<U32Halves, VerifyError> settled_halves(const VerifyEnv& env, Span span);
 
 // Every element becomes unknown: a new version whose elements keep `halves`,
-// and no store in view.
-void forget_contents(VerifyEnv& env, U32Halves halves);
+// and no store in view. `from`: the versions whose halves `halves` was
+// settled from, which the new version's answers then rest on.
+void forget_contents(VerifyEnv& env, U32Halves halves, std::initializer_list<unsigned> from);
 
 // After a call that may store into any tensor it was given: the elements
 // are forgotten, keeping what held of them before (a callee's stores are of
@@ -149,8 +153,12 @@ bool stores_nothing(std::string_view name);
 // Names that only plugins may take (whose calls store nothing).
 bool is_plugin_namespace(std::string_view name);
 
-// Whether `e` reads an element no store in view wrote (a version's
-// function applied), and the halves that hold of it then.
-std::optional<U32Halves> unwritten_element_bound(const z3::expr& e, const QueryBudget& budget);
+// An element no store in view wrote (a version's function applied): its
+// version, and the halves that hold of it.
+struct UnwrittenElement {
+  unsigned version;
+  U32Halves halves;
+};
+std::optional<UnwrittenElement> unwritten_element(const z3::expr& e, const QueryBudget& budget);
 
 }  // namespace vesk::verify

@@ -9,6 +9,12 @@ FactList::FactList(std::shared_ptr<FactNode> head) : head_(std::move(head)) {
   if (head_) head_->parting = true;
 }
 
+FactList FactList::held(const FactList& other) {
+  FactList out;
+  out.head_ = other.head_;
+  return out;
+}
+
 FactList::FactList(const FactList& other) : head_(other.head_) {
   if (head_) head_->parting = true;
 }

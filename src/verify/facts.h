@@ -26,6 +26,9 @@ class FactList {
   FactList() = default;
   // The path that ends at `head`, as a copy of a list ending there would be.
   explicit FactList(std::shared_ptr<FactNode> head);
+  // The same path, held to be read later (to_vector) rather than asked on:
+  // unlike a copy, it does not part the solver's path where it ends.
+  static FactList held(const FactList& other);
   FactList(const FactList& other);
   FactList& operator=(const FactList& other);
   FactList(FactList&& other) noexcept = default;

@@ -33,20 +33,49 @@ End neg(End a) {
   return -*a;
 }
 
-Interval exact(Int v) { return {v, v}; }
+// An interval with what each of its ends rests on.
+struct Judged {
+  Interval range;
+  IntervalUses uses;
+};
 
-Interval sum(const Interval& a, const Interval& b) { return {add(a.lo, b.lo), add(a.hi, b.hi)}; }
+Judged exact(Int v) { return {{v, v}, {}}; }
 
-Interval negate(const Interval& a) { return {neg(a.hi), neg(a.lo)}; }
+// Keeps what an end rests on only while the end is known.
+Judged settle(Interval range, EndUses lo, EndUses hi) {
+  if (!range.lo) lo = {};
+  if (!range.hi) hi = {};
+  return {range, {std::move(lo), std::move(hi)}};
+}
 
-Interval product(const Interval& a, const Interval& b) {
-  // A non-negative pair keeps its lower end even when open above.
-  if (a.lo && b.lo && *a.lo >= 0 && *b.lo >= 0) return {mul(a.lo, b.lo), mul(a.hi, b.hi)};
-  if (a.lo && a.hi && b.lo && b.hi) {
-    std::array<End, 4> c = {mul(a.lo, b.lo), mul(a.lo, b.hi), mul(a.hi, b.lo), mul(a.hi, b.hi)};
+EndUses both(const EndUses& a, const EndUses& b) {
+  EndUses out = a;
+  out.add(b);
+  return out;
+}
+
+Judged sum(const Judged& a, const Judged& b) {
+  return settle({add(a.range.lo, b.range.lo), add(a.range.hi, b.range.hi)}, both(a.uses.lo, b.uses.lo),
+                both(a.uses.hi, b.uses.hi));
+}
+
+Judged negate(const Judged& a) { return settle({neg(a.range.hi), neg(a.range.lo)}, a.uses.hi, a.uses.lo); }
+
+Judged product(const Judged& a, const Judged& b) {
+  const Interval& x = a.range;
+  const Interval& y = b.range;
+  // A non-negative pair keeps its lower end even when open above; both ends
+  // rest on the lower ends that make it non-negative.
+  if (x.lo && y.lo && *x.lo >= 0 && *y.lo >= 0) {
+    EndUses lows = both(a.uses.lo, b.uses.lo);
+    return settle({mul(x.lo, y.lo), mul(x.hi, y.hi)}, lows, both(lows, both(a.uses.hi, b.uses.hi)));
+  }
+  if (x.lo && x.hi && y.lo && y.hi) {
+    std::array<End, 4> c = {mul(x.lo, y.lo), mul(x.lo, y.hi), mul(x.hi, y.lo), mul(x.hi, y.hi)};
     if (std::any_of(c.begin(), c.end(), [](End e) { return !e; })) return {};
     auto [lo, hi] = std::minmax_element(c.begin(), c.end());
-    return {*lo, *hi};
+    EndUses all = both(both(a.uses.lo, a.uses.hi), both(b.uses.lo, b.uses.hi));
+    return settle({*lo, *hi}, all, all);
   }
   return {};
 }
@@ -60,23 +89,24 @@ class Judge {
  public:
   Judge(const KnownIntervals& known, const VerifyEnv& env) : known_(known), env_(env) {}
 
-  Interval of(const z3::expr& e, int depth) {
+  Judged of(const z3::expr& e, int depth) {
     if (depth > kMaxDepth) return {};
     if (std::int64_t v = 0; e.is_numeral_i64(v)) return exact(v);
     if (!e.is_app()) return {};
     const unsigned id = Z3_get_ast_id(e.ctx(), e);
     if (auto it = known_.find(id); it != known_.end()) {
-      if (env_.budget != nullptr) note_use(*env_.budget, id);
-      return it->second;
+      EndUses mine;
+      mine.constants.push_back(id);
+      return settle(it->second, mine, mine);
     }
     if (auto it = seen_.find(id); it != seen_.end()) return it->second;
-    Interval out = compute(e, depth);
+    Judged out = compute(e, depth);
     seen_.emplace(id, out);
     return out;
   }
 
  private:
-  Interval compute(const z3::expr& e, int depth) {
+  Judged compute(const z3::expr& e, int depth) {
     const Interval u32{0, static_cast<Int>(kU32Range.hi)};
     const z3::func_decl f = e.decl();
     const unsigned n = e.num_args();
@@ -85,46 +115,53 @@ class Judge {
       // constant bears a parameter's name. A constant the path made (a new
       // tensor, a call's value, a read of stored values) is bounded where it
       // is made, and only the paths on from there see it.
-      if (env_.defined_at.contains(f.name().str())) return u32;
-      return made_value_bounds(env_.contents, e).value_or(Interval{});
+      if (env_.defined_at.contains(f.name().str())) return {u32, {}};
+      return {made_value_bounds(env_.contents, e).value_or(Interval{}), {}};
     }
     switch (f.decl_kind()) {
       case Z3_OP_ADD: {
-        Interval out = exact(0);
+        Judged out = exact(0);
         for (unsigned i = 0; i < n; ++i) out = sum(out, of(e.arg(i), depth + 1));
         return out;
       }
       case Z3_OP_SUB: {
-        Interval out = of(e.arg(0), depth + 1);
+        Judged out = of(e.arg(0), depth + 1);
         for (unsigned i = 1; i < n; ++i) out = sum(out, negate(of(e.arg(i), depth + 1)));
         return out;
       }
       case Z3_OP_UMINUS:
         return negate(of(e.arg(0), depth + 1));
       case Z3_OP_MUL: {
-        Interval out = exact(1);
+        Judged out = exact(1);
         for (unsigned i = 0; i < n; ++i) out = product(out, of(e.arg(i), depth + 1));
         return out;
       }
       case Z3_OP_IDIV: {
         std::int64_t d = 0;
         if (n != 2 || !e.arg(1).is_numeral_i64(d) || d <= 0) return {};
-        Interval a = of(e.arg(0), depth + 1);
+        Judged a = of(e.arg(0), depth + 1);
         Interval out;
-        if (a.lo) out.lo = floor_div(*a.lo, d);
-        if (a.hi) out.hi = floor_div(*a.hi, d);
-        return out;
+        if (a.range.lo) out.lo = floor_div(*a.range.lo, d);
+        if (a.range.hi) out.hi = floor_div(*a.range.hi, d);
+        return settle(out, a.uses.lo, a.uses.hi);
       }
       case Z3_OP_UNINTERPRETED: {
         // An element no store in view wrote: what holds of its version.
-        std::optional<U32Halves> halves =
-            env_.budget != nullptr ? unwritten_element_bound(e, *env_.budget) : std::nullopt;
-        return halves ? interval_of_halves(*halves) : Interval{};
+        std::optional<UnwrittenElement> element =
+            env_.budget != nullptr ? unwritten_element(e, *env_.budget) : std::nullopt;
+        if (!element) return {};
+        EndUses lo;
+        EndUses hi;
+        lo.halves.push_back({element->version, true});
+        hi.halves.push_back({element->version, false});
+        return settle(interval_of_halves(element->halves), lo, hi);
       }
       case Z3_OP_ITE: {
         // One of the two values, whichever the condition picks.
         if (n != 3) return {};
-        return hull(of(e.arg(1), depth + 1), of(e.arg(2), depth + 1));
+        Judged a = of(e.arg(1), depth + 1);
+        Judged b = of(e.arg(2), depth + 1);
+        return settle(hull(a.range, b.range), both(a.uses.lo, b.uses.lo), both(a.uses.hi, b.uses.hi));
       }
       default:
         return {};
@@ -133,7 +170,7 @@ class Judge {
 
   const KnownIntervals& known_;
   const VerifyEnv& env_;
-  std::unordered_map<unsigned, Interval> seen_;
+  std::unordered_map<unsigned, Judged> seen_;
 };
 
 bool nonlinear(const z3::expr& e, int depth, std::unordered_map<unsigned, bool>& seen) {
@@ -153,8 +190,21 @@ bool nonlinear(const z3::expr& e, int depth, std::unordered_map<unsigned, bool>&
 
 }  // namespace
 
-Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env) {
-  return Judge(known, env).of(term, 0);
+Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env,
+                     IntervalUses* uses) {
+  Judged judged = Judge(known, env).of(term, 0);
+  if (uses != nullptr) {
+    *uses = std::move(judged.uses);
+  } else if (env.budget != nullptr) {
+    note_uses(*env.budget, judged.uses.lo);
+    note_uses(*env.budget, judged.uses.hi);
+  }
+  return judged.range;
+}
+
+void note_uses(QueryBudget& budget, const EndUses& uses) {
+  for (unsigned id : uses.constants) note_use(budget, id);
+  for (const auto& [version, lower] : uses.halves) note_version_use(budget, version, lower);
 }
 
 void narrow_by(const z3::expr& fact, KnownIntervals& known, const VerifyEnv& env) {

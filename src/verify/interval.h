@@ -12,9 +12,15 @@ namespace vesk::verify {
 // what holds of their version), through sums, differences, products,
 // division by a positive numeral and either value of a condition; anything
 // else, and terms nested deeper than a few hundred levels, are unbounded.
-// Each known constant it reads counts as used by the loop passes under way
-// (note_use): the answer rests on the bounds they assumed of it.
-Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env);
+// Each known constant it reads, and each version whose halves it takes,
+// counts as used by the loop passes under way (note_use, note_version_use):
+// the answer rests on what they assumed. With `uses`, they are recorded there
+// instead, for a caller that notes them only where it relies on the answer.
+Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env,
+                     IntervalUses* uses = nullptr);
+
+// Notes what an end of an interval rested on (see interval_of).
+void note_uses(QueryBudget& budget, const EndUses& uses);
 
 // Narrows the known constants' intervals by a fact that holds where they are
 // judged: each comparison of a known constant with a term, in the fact or in

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace vesk::verify {
 
@@ -21,6 +24,27 @@ inline Interval hull(const Interval& a, const Interval& b) {
   if (a.hi && b.hi) out.hi = *a.hi > *b.hi ? *a.hi : *b.hi;
   return out;
 }
+
+// What an end of an interval rests on besides numerals and parameters: the
+// known constants it read (by Z3 AST id), and the halves of the u32 bound it
+// took of tensor elements, as (version of contents, lower half?). An answer
+// that relies on the end uses them (see note_use).
+struct EndUses {
+  std::vector<unsigned> constants;
+  std::vector<std::pair<unsigned, bool>> halves;
+  void add(const EndUses& other) {
+    for (unsigned c : other.constants) {
+      if (std::find(constants.begin(), constants.end(), c) == constants.end()) constants.push_back(c);
+    }
+    for (const auto& h : other.halves) {
+      if (std::find(halves.begin(), halves.end(), h) == halves.end()) halves.push_back(h);
+    }
+  }
+};
+struct IntervalUses {
+  EndUses lo;
+  EndUses hi;
+};
 
 // Intervals of constants known on a path (the constants a loop pass starts
 // from, with the bounds it assumed), by Z3 AST id.

@@ -128,18 +128,22 @@ class WatchScope {
 // Every answer the pass gave rests on a solver's answer over the path's facts
 // and a goal, or on an interval: numerals, parameters (bounded by the body's
 // first facts), unwritten tensor elements (what holds of their version, fixed
-// for the pass; see contents.h) and the start
-// constants' bounds in `known`, narrowed by the invariant and the condition,
-// which hold throughout the body. The watch records each constant that a fact
-// asserted into the solver or a goal speaks of (beyond its own bounding
-// facts), and each whose bounds an interval read (narrowing included). A
+// for the pass; see contents.h) and the start constants' bounds in `known`,
+// narrowed by the invariant and the condition, which hold throughout the
+// body. The watch records each constant that a fact asserted into the solver
+// or a goal speaks of (beyond its own bounding facts), and each whose bounds
+// an interval read where an answer relies on it: narrowing, the bounds of
+// stored values and of reads, a half an interval kept. (A half an interval
+// dropped relies on nothing: with less assumed, no interval is narrower.) A
 // constant it did not record appears in no fact of any question but its own,
-// and no interval used its bounds; its own facts stay satisfiable with fewer
-// halves unless its range was empty. So an unsatisfiable question stays so,
-// and an interval keeps its ends, without the dropped halves: every
-// obligation of the pass and every half it kept would be proved again on the
-// same grounds, the kept halves are inductive, and the pass is final. Nothing
-// else decides a half, and no answer is kept between rounds.
+// and no interval an answer relied on used its bounds; its own facts stay
+// satisfiable with fewer halves unless its range was empty. So an
+// unsatisfiable question stays so, and such an interval keeps its ends,
+// without the dropped halves: every obligation of the pass and every half it
+// kept would be proved again on the same grounds, the kept halves are
+// inductive, and the pass is final. Nothing else decides a half, and no
+// answer is kept between rounds. The halves assumed of the elements of the
+// version the pass starts from are watched the same way (version_used).
 bool dropped_halves_unused(const HalvesByName& assumed, const HalvesByName& preserved,
                            const std::vector<Rebound>& start, const PassWatch& watch) {
   for (const Rebound& r : start) {
@@ -168,11 +172,14 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
                                                    nexus::NexusRegistry& registry) {
   VerifyEnv body = base;
   const std::vector<Rebound> start = rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
-  if (contents.forget) forget_contents(body, contents.halves);
+  // The halves rest on the entry's version; the loop's exit notes that, for
+  // the halves its last passes kept (check_invariant).
+  if (contents.forget) forget_contents(body, contents.halves, {});
   const TensorContents at_start = body.contents;
   // An enclosing pass's bounds hold here too: this body is on its path.
   KnownIntervals known = base.known ? *base.known : KnownIntervals{};
   PassWatch watch;
+  if (contents.forget) watch.version = body.contents.version;
   for (const Rebound& r : start) {
     const unsigned id = Z3_get_ast_id(r.constant.ctx(), r.constant);
     known.insert_or_assign(id, r.bounds);
@@ -202,6 +209,7 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
 
   // A pass that found the loop's contents but changed them is verified again
   // from forgotten ones, as later passes find them: what held at the entry.
+  ContentsStart contents_now = contents;
   if (same_contents(at_start, body.contents)) {
     // Nothing stored: every pass finds the contents it started from.
   } else if (!contents.forget) {
@@ -211,12 +219,30 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
   } else {
     auto after_pass = settled_halves(body, loop.span);
     if (!after_pass) return std::unexpected(std::move(after_pass.error()));
+    // A half the pass drops from its elements needs no second pass where no
+    // answer rests on it. Answers took it through intervals (an end that
+    // kept a half, the bounds of stored values and of reads), through the
+    // contents a nested loop, a merge or a call forgot, all noted in the
+    // watch; or through the bounds a proved question was given, and those
+    // questions are proved again without it. Then every answer stands on
+    // the same grounds, what the pass's stores kept is the same, and the
+    // halves left are inductive.
     const U32Halves still = both_keep(contents.halves, *after_pass);
-    if (still != contents.halves) return PassResult{std::move(*preserved), false, ContentsStart{true, still}};
+    const U32Halves dropped{contents.halves.lower && !still.lower, contents.halves.upper && !still.upper};
+    bool used = (dropped.lower && watch.version_used.lower) || (dropped.upper && watch.version_used.upper);
+    if (!used && dropped != U32Halves{}) {
+      auto proved = proved_without(v.ctx, *body.budget, watch, dropped, loop.span);
+      if (!proved) return std::unexpected(std::move(proved.error()));
+      used = !*proved;
+    }
+    if (used) {
+      return PassResult{std::move(*preserved), false, ContentsStart{true, still}};
+    }
+    contents_now.halves = still;
   }
   const bool final = count_halves(*preserved) == count_halves(halves) ||
                      dropped_halves_unused(halves, *preserved, start, watch);
-  return PassResult{std::move(*preserved), final, contents};
+  return PassResult{std::move(*preserved), final, contents_now};
 }
 
 // Proves the loop with the halves of the u32 bound of its assigned integers
@@ -227,10 +253,14 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
 // assumptions stands under fewer, so it is final (a pass that found the
 // loop's contents assumed no more than forgotten ones allow: they held at
 // the entry); proof records of a pass that is verified again are withdrawn.
+// `seed`: how the passes of the same loop found the contents when it was
+// proved from the same entry before (with the same invariant), which a pass
+// confirms or narrows as it would from the entry's.
 std::expected<LoopProof, VerifyError> prove_loop(const Verifier& v, const While& loop, VerifyEnv& env,
                                                  const Expr& invariant,
                                                  const std::set<std::string>& assigned,
-                                                 nexus::NexusRegistry& registry) {
+                                                 nexus::NexusRegistry& registry,
+                                                 const std::optional<ContentsStart>& seed = std::nullopt) {
   auto entry = encode_bool_expr(v, invariant, env, registry);
   if (!entry) return std::unexpected(std::move(entry.error()));
   auto kept = keep_proved_halves(env, all_halves(env, assigned),
@@ -238,7 +268,9 @@ std::expected<LoopProof, VerifyError> prove_loop(const Verifier& v, const While&
                                  loop.span);
   if (!kept) return std::unexpected(std::move(kept.error()));
   ContentsStart contents;
-  if (may_store(loop.body)) {
+  if (seed) {
+    contents = *seed;
+  } else if (may_store(loop.body)) {
     auto halves = settled_halves(env, loop.span);
     if (!halves) return std::unexpected(std::move(halves.error()));
     contents = ContentsStart{true, *halves};
@@ -279,12 +311,14 @@ bool block_mentions(const Block& b, const std::set<std::string>& names) {
 
 }  // namespace
 
-std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse::While& loop,
-                                           VerifyEnv& env, const parse::Expr& invariant,
-                                           nexus::NexusRegistry& registry) {
+namespace {
+
+std::optional<VerifyError> check_from(const Verifier& verifier, const parse::While& loop, VerifyEnv& env,
+                                      const parse::Expr& invariant, nexus::NexusRegistry& registry,
+                                      const std::optional<ContentsStart>& seed) {
   std::set<std::string> assigned;
   collect_assigned(loop.body, assigned);
-  auto proof = prove_loop(verifier, loop, env, invariant, assigned, registry);
+  auto proof = prove_loop(verifier, loop, env, invariant, assigned, registry, seed);
   if (!proof) return std::move(proof.error());
 
   // The loop has ended: its variables hold values of which the invariant
@@ -292,7 +326,7 @@ std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse
   // are as its passes found them. The constants are numbered so that the
   // facts of one loop never speak of another loop's exit values.
   rebind_fresh(env, assigned, "_after", loop.span, proof->kept, /*with_range=*/false);
-  if (proof->contents.forget) forget_contents(env, proof->contents.halves);
+  if (proof->contents.forget) forget_contents(env, proof->contents.halves, {env.contents.version});
   auto holds = encode_bool_expr(verifier, invariant, env, registry);
   if (!holds) return std::move(holds.error());
   auto cond = encode_bool_expr(verifier, loop.cond, env, registry);
@@ -302,10 +336,14 @@ std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse
   return std::nullopt;
 }
 
-std::expected<parse::Expr, VerifyError> infer_invariant(const Verifier& verifier,
-                                                        const parse::While& loop,
-                                                        const VerifyEnv& env,
-                                                        nexus::NexusRegistry& registry) {
+// The first candidate that passes, and how its passes found the contents.
+struct Inferred {
+  Expr invariant;
+  ContentsStart contents;
+};
+
+std::expected<Inferred, VerifyError> infer(const Verifier& verifier, const parse::While& loop,
+                                           const VerifyEnv& env, nexus::NexusRegistry& registry) {
   std::vector<Expr> candidates;
   if (auto c = condition_invariant(loop.cond, loop.body)) candidates.push_back(std::move(*c));
   candidates.push_back(trivial_invariant(loop.span));
@@ -314,13 +352,40 @@ std::expected<parse::Expr, VerifyError> infer_invariant(const Verifier& verifier
   collect_assigned(loop.body, assigned);
   for (Expr& candidate : candidates) {
     VerifyEnv base = env;
-    if (prove_loop(verifier, loop, base, candidate, assigned, registry)) return std::move(candidate);
+    if (auto proof = prove_loop(verifier, loop, base, candidate, assigned, registry)) {
+      return Inferred{std::move(candidate), proof->contents};
+    }
     // A spent budget is no reason to try the next candidate.
     if (env.budget->stop) return std::unexpected(*env.budget->stop);
   }
   return std::unexpected(plain_error(
       "inductive verifier: could not infer a safe invariant; please add `invariant <expr>`",
       loop.span));
+}
+
+}  // namespace
+
+std::optional<VerifyError> check_invariant(const Verifier& verifier, const parse::While& loop,
+                                           VerifyEnv& env, const parse::Expr& invariant,
+                                           nexus::NexusRegistry& registry) {
+  return check_from(verifier, loop, env, invariant, registry, std::nullopt);
+}
+
+std::expected<parse::Expr, VerifyError> infer_invariant(const Verifier& verifier,
+                                                        const parse::While& loop,
+                                                        const VerifyEnv& env,
+                                                        nexus::NexusRegistry& registry) {
+  auto inferred = infer(verifier, loop, env, registry);
+  if (!inferred) return std::unexpected(std::move(inferred.error()));
+  return std::move(inferred->invariant);
+}
+
+std::optional<VerifyError> verify_while(const Verifier& verifier, const parse::While& loop,
+                                        VerifyEnv& env, nexus::NexusRegistry& registry) {
+  if (loop.invariant) return check_invariant(verifier, loop, env, *loop.invariant, registry);
+  auto inferred = infer(verifier, loop, env, registry);
+  if (!inferred) return std::move(inferred.error());
+  return check_from(verifier, loop, env, inferred->invariant, registry, inferred->contents);
 }
 
 std::optional<parse::Expr> condition_invariant(const parse::Expr& cond, const parse::Block& body) {

@@ -26,6 +26,12 @@ std::expected<parse::Expr, VerifyError> infer_invariant(const Verifier& verifier
                                                         const VerifyEnv& env,
                                                         nexus::NexusRegistry& registry);
 
+// A `while` whose condition is encoded: checked with its written invariant,
+// or else with the one infer_invariant finds; the inference's passes spare
+// the check's the rounds they took.
+std::optional<VerifyError> verify_while(const Verifier& verifier, const parse::While& loop,
+                                        VerifyEnv& env, nexus::NexusRegistry& registry);
+
 // `a < b` weakened to `a <= b` (likewise for >) when the body leaves b alone.
 std::optional<parse::Expr> condition_invariant(const parse::Expr& cond, const parse::Block& body);
 

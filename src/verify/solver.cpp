@@ -106,23 +106,49 @@ void for_each_app(const z3::expr& e, const Visit& visit) {
   }
 }
 
-// `question` with what holds of each tensor element it reads that no store
-// in view wrote (a u32, unless forgotten stores may have left less; see
-// contents.h): it holds wherever such an element is read, and stated only
-// where it is asked about, it costs nothing on the paths that never look at
-// the value. A stored value read back is the value itself and gets nothing.
-z3::expr with_element_bounds(const z3::expr& question, const QueryBudget& budget) {
+// What holds of each tensor element `question` reads that no store in view
+// wrote (a u32, unless forgotten stores may have left less; see contents.h):
+// it holds wherever such an element is read, and stated only where it is
+// asked about, it costs nothing on the paths that never look at the value.
+// A stored value read back is the value itself and gets nothing.
+std::vector<ElementBound> element_bounds(const z3::expr& question, const QueryBudget& budget) {
   z3::context& ctx = question.ctx();
-  z3::expr_vector bounds(ctx);
+  std::vector<ElementBound> bounds;
   for_each_app(question, [&](const z3::expr& e) {
-    std::optional<U32Halves> halves = unwritten_element_bound(e, budget);
-    if (!halves) return;
-    if (halves->lower) bounds.push_back(e >= numeral(ctx, kU32Range.lo));
-    if (halves->upper) bounds.push_back(e <= numeral(ctx, kU32Range.hi));
+    std::optional<UnwrittenElement> element = unwritten_element(e, budget);
+    if (!element) return;
+    if (element->halves.lower) bounds.push_back({e >= numeral(ctx, kU32Range.lo), element->version, true});
+    if (element->halves.upper) bounds.push_back({e <= numeral(ctx, kU32Range.hi), element->version, false});
   });
-  if (bounds.empty()) return question;
-  bounds.push_back(question);
-  return z3::mk_and(bounds);
+  return bounds;
+}
+
+// `question` with those of `bounds` that `keep` keeps.
+template <class Keep>
+z3::expr with_bounds(const z3::expr& question, const std::vector<ElementBound>& bounds, const Keep& keep) {
+  z3::expr_vector all(question.ctx());
+  for (const ElementBound& b : bounds) {
+    if (keep(b)) all.push_back(b.fact);
+  }
+  if (all.empty()) return question;
+  all.push_back(question);
+  return z3::mk_and(all);
+}
+
+// A proved question rests on the element bounds it was given; where they
+// are of the version a pass starts from, the pass keeps the question to ask
+// it again should it drop a half (see verify_pass).
+void keep_bounded(QueryBudget& budget, const VerifyEnv& env, const FactList& facts, const z3::expr& last,
+                  const std::vector<ElementBound>& bounds) {
+  for (PassWatch* watch : budget.watches) {
+    if (watch->version == 0) continue;
+    bool mine = std::any_of(bounds.begin(), bounds.end(),
+                            [&](const ElementBound& b) { return b.version == watch->version; });
+    if (mine) {
+      watch->bounded.push_back(
+          {FactList::held(facts), FactList::held(env.contents.definitions), last, bounds});
+    }
+  }
 }
 
 // Records in each watch the constants of it that `e` speaks of, unless `e` is
@@ -180,7 +206,8 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
   } else if (auto stop = admit(budget, span)) {
     return std::unexpected(std::move(*stop));
   }
-  const z3::expr question = with_element_bounds(last, budget);
+  const std::vector<ElementBound> bounds = element_bounds(last, budget);
+  const z3::expr question = with_bounds(last, bounds, [](const ElementBound&) { return true; });
   if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
     asked.push_back(question);
@@ -207,6 +234,7 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
     answer = ask_with_definitions(env, facts, question, deadline, wanted, budget.watches);
   }
   auto took = SolverClock::now() - start;
+  if (answer.result == z3::unsat && !bounds.empty()) keep_bounded(budget, env, facts, last, bounds);
   if (side) {
     budget.side_time += took;
     return answer;
@@ -298,6 +326,23 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
   SolverAnswer answer{check_until(solver, deadline_for(budget, start)), std::nullopt};
   if (answer.result == z3::sat) answer.model_text = render_model(solver.get_model());
   return account(budget, std::move(answer), SolverClock::now() - start, span);
+}
+
+std::expected<bool, VerifyError> proved_without(z3::context& ctx, QueryBudget& budget,
+                                               const PassWatch& watch, U32Halves dropped, Span span) {
+  for (const BoundedQuestion& q : watch.bounded) {
+    auto gone = [&](const ElementBound& b) {
+      return b.version == watch.version && (b.lower ? dropped.lower : dropped.upper);
+    };
+    if (std::none_of(q.bounds.begin(), q.bounds.end(), gone)) continue;
+    std::vector<z3::expr> facts = q.facts.to_vector();
+    for (const z3::expr& d : q.definitions.to_vector()) facts.push_back(d);
+    z3::expr question = with_bounds(q.last, q.bounds, [&](const ElementBound& b) { return !gone(b); });
+    auto answer = ask_fresh_solver(ctx, budget, facts, question, span);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    if (answer->result != z3::unsat) return false;
+  }
+  return true;
 }
 
 void note_undecided(QueryBudget& budget, const VerifyError& error) {

@@ -199,7 +199,8 @@ class BlockVerifier {
     if (!halves) return std::move(halves.error());
     auto other = settled_halves(else_env != nullptr ? *else_env : env_, span);
     if (!other) return std::move(other.error());
-    forget_contents(env_, both_keep(*halves, *other));
+    const VerifyEnv& other_path = else_env != nullptr ? *else_env : env_;
+    forget_contents(env_, both_keep(*halves, *other), {then_env.contents.version, other_path.contents.version});
     return std::nullopt;
   }
 
@@ -216,10 +217,7 @@ class BlockVerifier {
     if (auto cond = encode_bool_expr(v_, n.cond, env_, registry_); !cond) {
       return std::move(cond.error());
     }
-    if (n.invariant) return check_invariant(v_, n, env_, *n.invariant, registry_);
-    auto inferred = infer_invariant(v_, n, env_, registry_);
-    if (!inferred) return std::move(inferred.error());
-    return check_invariant(v_, n, env_, *inferred, registry_);
+    return verify_while(v_, n, env_, registry_);
   }
 
   const Verifier& v_;

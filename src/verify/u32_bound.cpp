@@ -31,11 +31,18 @@ void keep(HalvesByName& kept, std::string_view name, bool lower) {
 // interval alone: a half its interval does not show is dropped unasked, as
 // the solver would search long (a product of two tensor elements, say) and
 // such a half is rarely one that holds.
+// A dropped half rests on nothing: with less assumed, an interval is no
+// narrower. So what the interval's end read is noted as used only where it
+// keeps the half.
 std::optional<bool> decided(const VerifyEnv& env, const z3::expr& term, bool lower,
                             const KnownIntervals& known) {
-  const Interval range = interval_of(term, known, env);
+  IntervalUses uses;
+  const Interval range = interval_of(term, known, env, &uses);
   const std::int64_t max = static_cast<std::int64_t>(kU32Range.hi);
-  if (lower ? (range.lo && *range.lo >= 0) : (range.hi && *range.hi <= max)) return true;
+  if (lower ? (range.lo && *range.lo >= 0) : (range.hi && *range.hi <= max)) {
+    if (env.budget != nullptr) note_uses(*env.budget, lower ? uses.lo : uses.hi);
+    return true;
+  }
   if (has_nonlinear_product(term)) return false;
   return std::nullopt;
 }

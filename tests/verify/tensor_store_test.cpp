@@ -168,6 +168,44 @@ cell f(t: Tensor<u32>):
     out_of_bounds("a negative value stored before a call, forgotten at the call",
                   stored_then_guarded("t: Tensor<u32>, u: Tensor<u32>", R"~(        tensor.set(t, 0, 0 - 5)
         touch(u))~")),
+    // A later pass finds what an earlier one stored, however the pass used
+    // the bound it assumed of the elements it started from.
+    out_of_bounds("a later pass reads a negative value as an index", R"~(
+cell f(t: Tensor<u32>, n: u32):
+    val mut i: u32 = 0
+    while i < n invariant i <= n:
+        if tensor.len(t) > 0:
+            val e = tensor.get(t, 0)
+            if e < tensor.len(t):
+                tensor.get(t, [[e]])
+            tensor.set(t, 0, 0 - 1)
+        i = i + 1
+)~"),
+    out_of_bounds("a later pass copies a negative value out of the loop", R"~(
+cell f(t: Tensor<u32>, n: u32):
+    val mut i: u32 = 0
+    val mut m: u32 = 0
+    while i < n:
+        if tensor.len(t) > 0:
+            m = tensor.get(t, 0)
+            tensor.set(t, 0, 0 - 1)
+        i = i + 1
+    if m < tensor.len(t):
+        tensor.get(t, [[m]])
+)~"),
+    out_of_bounds("a later pass reads a negative value after a merge that stored", R"~(
+cell f(t: Tensor<u32>, n: u32):
+    val mut i: u32 = 0
+    while i < n invariant i <= n:
+        if tensor.len(t) > 1:
+            if n > 5:
+                tensor.set(t, 1, 7)
+            val e = tensor.get(t, 0)
+            if e < tensor.len(t):
+                tensor.get(t, [[e]])
+            tensor.set(t, 0, 0 - 1)
+        i = i + 1
+)~"),
     out_of_bounds("an element counted past the u32 range",
                   histogram(R"~(    if tensor.len(bins) > 0:
         val e = tensor.get(bins, 0)

@@ -163,6 +163,10 @@ void record_store(VerifyEnv& env, const z3::expr& tensor, const z3::expr& index,
   stores.push_back(TensorStore{tensor, index, value, bounds, std::move(uses), so_far});
 }
 
+void record_rebound(VerifyEnv& env, const std::vector<Rebound>& made) {
+  for (const Rebound& r : made) env.contents.made.push_back(MadeValue{r.constant, r.bounds, false});
+}
+
 void record_made(VerifyEnv& env, const z3::expr& term, bool new_tensor) {
   env.contents.made.push_back(MadeValue{term, interval_of_halves(kWholeU32), new_tensor});
 }
@@ -171,16 +175,29 @@ std::expected<U32Halves, VerifyError> settled_halves(const VerifyEnv& env, Span 
   const TensorContents& c = env.contents;
   U32Halves halves = c.unwritten;
   if (c.stores.size() == 0 || halves == U32Halves{}) return halves;
+  // The upper half is kept only where a stored value's bounds show it: it
+  // is seldom what an index needs, and asking costs as much as the lower
+  // half, which does matter (0 <= i) and goes to the solver where its
+  // bounds do not show it.
   std::vector<NamedHalves> wanted;
   wanted.reserve(c.stores.size());
   for (std::size_t i = 0; i < c.stores.size(); ++i) {
-    wanted.push_back({std::to_string(i), c.stores[i].value, halves});
+    const TensorStore& s = c.stores[i];
+    if (halves.upper) {
+      if (s.bounds.hi && *s.bounds.hi <= static_cast<std::int64_t>(kU32Range.hi)) {
+        note_uses(*env.budget, s.bounds_use.hi);
+      } else {
+        halves.upper = false;
+      }
+    }
+    wanted.push_back({std::to_string(i), s.value, U32Halves{halves.lower, false}});
   }
+  if (!halves.lower) return halves;
   auto kept = keep_proved_halves(env, wanted, std::nullopt, span);
   if (!kept) return std::unexpected(std::move(kept.error()));
   for (const NamedHalves& w : wanted) {
     auto it = kept->find(w.name);
-    halves = both_keep(halves, it == kept->end() ? U32Halves{} : it->second);
+    if (it == kept->end() || !it->second.lower) halves.lower = false;
   }
   return halves;
 }

@@ -22,6 +22,7 @@ namespace vesk::verify {
 
 struct VerifyEnv;
 struct QueryBudget;
+struct Rebound;
 
 // A list that environments copied from one another share until one of them
 // appends: the first append after a copy copies the part in view.
@@ -58,9 +59,10 @@ struct TensorStore {
   Interval so_far;  // the hull of the bounds of this store and all before it in view
 };
 
-// A constant the path made, with what bounds it there: a tensor that
-// `tensor.new` made, a call's value, a read that may be one of several stored
-// values. Neither existed before it was made.
+// A constant the path made, with what its facts bound it to there: a tensor
+// that `tensor.new` made, a call's value, a read that may be one of several
+// stored values, a variable's value after a merge or a loop. None existed
+// before it was made.
 struct MadeValue {
   z3::expr term;
   Interval bounds;
@@ -121,6 +123,10 @@ void record_store(VerifyEnv& env, const z3::expr& tensor, const z3::expr& index,
 // models, both bounded to 0..4294967295 where made: neither is any tensor
 // that the path had before.
 void record_made(VerifyEnv& env, const z3::expr& term, bool new_tensor);
+
+// The constants a merge or a loop's exit rebinds its variables to, with the
+// bounds their facts give them there.
+void record_rebound(VerifyEnv& env, const std::vector<Rebound>& made);
 
 // The bounds of a constant that this path made (see MadeValue); none for
 // any other term.

@@ -113,8 +113,9 @@ class Judge {
     if (n == 0) {
       // A parameter is bounded from the body's first facts on, and no other
       // constant bears a parameter's name. A constant the path made (a new
-      // tensor, a call's value, a read of stored values) is bounded where it
-      // is made, and only the paths on from there see it.
+      // tensor, a call's value, a read of stored values, a variable's value
+      // after a merge or a loop) is bounded by facts where it is made, and
+      // only the paths on from there see it.
       if (env_.defined_at.contains(f.name().str())) return {u32, {}};
       return {made_value_bounds(env_.contents, e).value_or(Interval{}), {}};
     }

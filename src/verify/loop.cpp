@@ -325,7 +325,7 @@ std::optional<VerifyError> check_from(const Verifier& verifier, const parse::Whi
   // and the kept halves hold and the condition does not, and the elements
   // are as its passes found them. The constants are numbered so that the
   // facts of one loop never speak of another loop's exit values.
-  rebind_fresh(env, assigned, "_after", loop.span, proof->kept, /*with_range=*/false);
+  record_rebound(env, rebind_fresh(env, assigned, "_after", loop.span, proof->kept, /*with_range=*/false));
   if (proof->contents.forget) forget_contents(env, proof->contents.halves, {env.contents.version});
   auto holds = encode_bool_expr(verifier, invariant, env, registry);
   if (!holds) return std::move(holds.error());

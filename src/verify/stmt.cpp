@@ -183,7 +183,7 @@ class BlockVerifier {
     // Nothing a branch learned survives: each assigned variable continues
     // as a new constant, known only to keep its recorded range and the
     // halves of the u32 bound that every path kept.
-    rebind_fresh(env_, assigned, "_if", n.span, halves, /*with_range=*/true);
+    record_rebound(env_, rebind_fresh(env_, assigned, "_if", n.span, halves, /*with_range=*/true));
     return std::nullopt;
   }
 

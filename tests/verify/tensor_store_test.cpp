@@ -50,6 +50,33 @@ std::string stored_then_guarded(std::string_view cell_params, std::string_view s
 )~";
 }
 
+// Under the guard that element 0 of t is a valid index, the lines `between`
+// (indented for the guard's body), then element 0 is used as an index.
+std::string guarded_element(std::string_view params, std::string_view between) {
+  return "\ncell f(" + std::string(params) + R"~():
+    if tensor.len(t) > 0:
+        if tensor.get(t, 0) < tensor.len(t):
+)~" + std::string(between) + R"~(
+            val k = tensor.get(t, [[tensor.get(t, 0)]])
+)~";
+}
+
+// A loop whose pass runs `first`, reads element 0 and uses it as an index
+// under a guard of its upper bound, then stores -1 there for the next pass.
+std::string negative_in_a_later_pass(std::string_view first) {
+  return R"~(
+cell f(t: Tensor<u32>, n: u32):
+    val mut i: u32 = 0
+    while i < n invariant i <= n:
+        if tensor.len(t) > 1:
+)~" + std::string(first) + R"~(            val e = tensor.get(t, 0)
+            if e < tensor.len(t):
+                tensor.get(t, [[e]])
+            tensor.set(t, 0, 0 - 1)
+        i = i + 1
+)~";
+}
+
 // A histogram of `vals` counted into `bins`, then `after`.
 std::string histogram(std::string_view after) {
   return R"~(
@@ -93,54 +120,23 @@ cell f(t: Tensor<u32>):
             val k = tensor.get(t, [[tensor.get(t, 0)]])
 )~"),
     out_of_bounds("a store to the element the fact was about", fact_across_store("1", "7")),
-    out_of_bounds("a store inside a branch", R"~(
-cell f(t: Tensor<u32>, n: u32):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            if n > 3:
-                tensor.set(t, 0, 4000000000)
-            val k = tensor.get(t, [[tensor.get(t, 0)]])
-)~"),
-    out_of_bounds("a store through another name of the same tensor", R"~(
-cell f(t: Tensor<u32>):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            val u = t
-            tensor.set(u, 0, 4000000000)
-            val k = tensor.get(t, [[tensor.get(t, 0)]])
-)~"),
-    out_of_bounds("a store into a parameter that may be the same tensor as another", R"~(
-cell f(t: Tensor<u32>, u: Tensor<u32>):
-    if tensor.len(t) > 0:
-        if tensor.len(u) > 0:
-            if tensor.get(t, 0) < tensor.len(t):
-                tensor.set(u, 0, 4000000000)
-                val k = tensor.get(t, [[tensor.get(t, 0)]])
-)~"),
-    out_of_bounds("a store in the flow form", R"~(
-cell f(t: Tensor<u32>):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            t -> tensor.set(0, 4000000000)
-            val k = tensor.get(t, [[tensor.get(t, 0)]])
-)~"),
-    out_of_bounds("a store in the method form", R"~(
-cell f(t: Tensor<u32>):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            t.set(0, 4000000000)
-            val k = tensor.get(t, [[tensor.get(t, 0)]])
-)~"),
-    out_of_bounds("a store in a loop that an unwritten invariant does not keep", R"~(
-cell f(t: Tensor<u32>, n: u32):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            val mut i: u32 = 0
+    out_of_bounds("a store inside a branch",
+                  guarded_element("t: Tensor<u32>, n: u32", R"~(            if n > 3:
+                tensor.set(t, 0, 4000000000))~")),
+    out_of_bounds("a store through another name of the same tensor",
+                  guarded_element("t: Tensor<u32>", R"~(            val u = t
+            tensor.set(u, 0, 4000000000))~")),
+    out_of_bounds("a store into a parameter that may be the same tensor as another",
+                  guarded_element("t: Tensor<u32>, u: Tensor<u32, [1]>", R"~(            tensor.set(u, 0, 4000000000))~")),
+    out_of_bounds("a store in the flow form",
+                  guarded_element("t: Tensor<u32>", R"~(            t -> tensor.set(0, 4000000000))~")),
+    out_of_bounds("a store in the method form",
+                  guarded_element("t: Tensor<u32>", R"~(            t.set(0, 4000000000))~")),
+    out_of_bounds("a store in a loop that an unwritten invariant does not keep",
+                  guarded_element("t: Tensor<u32>, n: u32", R"~(            val mut i: u32 = 0
             while i < n:
                 tensor.set(t, 0, 4000000000)
-                i = i + 1
-            val k = tensor.get(t, [[tensor.get(t, 0)]])
-)~"),
+                i = i + 1)~")),
     out_of_bounds("a tensor a call returned after another was made may be that one", R"~(
 cell pick(x: Tensor<u32>):
     yield x
@@ -170,17 +166,7 @@ cell f(t: Tensor<u32>):
         touch(u))~")),
     // A later pass finds what an earlier one stored, however the pass used
     // the bound it assumed of the elements it started from.
-    out_of_bounds("a later pass reads a negative value as an index", R"~(
-cell f(t: Tensor<u32>, n: u32):
-    val mut i: u32 = 0
-    while i < n invariant i <= n:
-        if tensor.len(t) > 0:
-            val e = tensor.get(t, 0)
-            if e < tensor.len(t):
-                tensor.get(t, [[e]])
-            tensor.set(t, 0, 0 - 1)
-        i = i + 1
-)~"),
+    out_of_bounds("a later pass reads a negative value as an index", negative_in_a_later_pass("")),
     out_of_bounds("a later pass copies a negative value out of the loop", R"~(
 cell f(t: Tensor<u32>, n: u32):
     val mut i: u32 = 0
@@ -193,19 +179,10 @@ cell f(t: Tensor<u32>, n: u32):
     if m < tensor.len(t):
         tensor.get(t, [[m]])
 )~"),
-    out_of_bounds("a later pass reads a negative value after a merge that stored", R"~(
-cell f(t: Tensor<u32>, n: u32):
-    val mut i: u32 = 0
-    while i < n invariant i <= n:
-        if tensor.len(t) > 1:
-            if n > 5:
+    out_of_bounds("a later pass reads a negative value after a merge that stored",
+                  negative_in_a_later_pass(R"~(            if n > 5:
                 tensor.set(t, 1, 7)
-            val e = tensor.get(t, 0)
-            if e < tensor.len(t):
-                tensor.get(t, [[e]])
-            tensor.set(t, 0, 0 - 1)
-        i = i + 1
-)~"),
+)~")),
     out_of_bounds("an element counted past the u32 range",
                   histogram(R"~(    if tensor.len(bins) > 0:
         val e = tensor.get(bins, 0)
@@ -241,14 +218,8 @@ cell f(t: Tensor<u32>, i: u32):
                 val k = tensor.get(t, tensor.get(t, 0))
 )~"},
     {.name = "a store into a new tensor beside a parameter",
-     .source = R"~(
-cell f(t: Tensor<u32>):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            val u = tensor.new(4)
-            tensor.set(u, 0, 4000000000)
-            val k = tensor.get(t, tensor.get(t, 0))
-)~"},
+     .source = guarded_element("t: Tensor<u32>", R"~(            val u = tensor.new(4)
+            tensor.set(u, 0, 4000000000))~")},
     {.name = "a store into a parameter beside a new tensor, and into a tensor a call returned before it",
      .source = R"~(
 cell pick(x: Tensor<u32>):
@@ -268,25 +239,13 @@ cell f(t: Tensor<u32>):
      .source = stored_then_guarded("t: Tensor<u32>, n: u32", R"~(        if n > 3:
             tensor.set(t, 0, n - 3))~")},
     {.name = "a branch that only reads changes nothing",
-     .source = R"~(
-cell f(t: Tensor<u32>, n: u32):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            if n > 3:
-                val a = tensor.get(t, 0)
-            val k = tensor.get(t, tensor.get(t, 0))
-)~"},
+     .source = guarded_element("t: Tensor<u32>, n: u32", R"~(            if n > 3:
+                val a = tensor.get(t, 0))~")},
     {.name = "a loop that only reads changes nothing",
-     .source = R"~(
-cell f(t: Tensor<u32>, n: u32):
-    if tensor.len(t) > 0:
-        if tensor.get(t, 0) < tensor.len(t):
-            val mut i: u32 = 0
+     .source = guarded_element("t: Tensor<u32>, n: u32", R"~(            val mut i: u32 = 0
             while i < n:
                 val a = tensor.get(t, 0)
-                i = i + 1
-            val k = tensor.get(t, tensor.get(t, 0))
-)~"},
+                i = i + 1)~")},
     {.name = "a histogram", .source = histogram("")},
     {.name = "an element of the histogram used as an index under a guard",
      .source = histogram(R"~(    if tensor.len(bins) > 0:

@@ -168,7 +168,8 @@ void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
 // of stored values (see read_element), on a fresh solver. The kept solver
 // holds the facts alone: a read there is a constant bounded by what it may
 // be, and most questions are decided by that. Unsatisfiable over fewer facts
-// is unsatisfiable over more, so only its other answers are asked again.
+// is unsatisfiable over more, so only its other answers are asked again, and
+// only for obligations: a side question left open just drops its half.
 SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, const z3::expr& question,
                                   SolverClock::time_point deadline, const ModelRequest& wanted,
                                   const std::vector<PassWatch*>& watches) {

@@ -77,6 +77,32 @@ cell f(t: Tensor<u32>, n: u32):
 )~";
 }
 
+// Element 0 of t is stored as `first`, then 64 values at an index that may
+// be 0 (as many stores as a read looks through), then element 0 is used as
+// an index under the guard of its upper bound.
+std::string buried_store(std::string_view first) {
+  std::string text = "\ncell f(t: Tensor<u32>, i: u32):\n    if tensor.len(t) > 0:\n        if i < tensor.len(t):\n";
+  text += "            tensor.set(t, 0, " + std::string(first) + ")\n";
+  for (int k = 0; k < 64; ++k) text += "            tensor.set(t, i, 7)\n";
+  return text + R"~(            val e = tensor.get(t, 0)
+            if e < tensor.len(t):
+                tensor.get(t, [[e]])
+)~";
+}
+
+// Element j of t read back after a store of 0 to element i, and used as an
+// index; `guard` is the condition it is used under.
+std::string read_back(std::string_view guard) {
+  return R"~(
+cell f(t: Tensor<u32>, i: u32, j: u32):
+    if i < tensor.len(t):
+        if j < tensor.len(t):
+            tensor.set(t, i, 0)
+            if )~" + std::string(guard) + R"~(:
+                val k = tensor.get(t, [[tensor.get(t, j)]])
+)~";
+}
+
 // A histogram of `vals` counted into `bins`, then `after`.
 std::string histogram(std::string_view after) {
   return R"~(
@@ -183,6 +209,9 @@ cell f(t: Tensor<u32>, n: u32):
                   negative_in_a_later_pass(R"~(            if n > 5:
                 tensor.set(t, 1, 7)
 )~")),
+    out_of_bounds("a negative value stored before as many stores as a read looks through",
+                  buried_store("0 - 5")),
+    out_of_bounds("a stored value read back at an index that may differ", read_back("j < i + 1")),
     out_of_bounds("an element counted past the u32 range",
                   histogram(R"~(    if tensor.len(bins) > 0:
         val e = tensor.get(bins, 0)
@@ -246,6 +275,17 @@ cell f(t: Tensor<u32>):
             while i < n:
                 val a = tensor.get(t, 0)
                 i = i + 1)~")},
+    {.name = "a value stored before as many stores as a read looks through", .source = buried_store("7")},
+    {.name = "a stored value read back at an index equal to the stored one", .source = read_back("i == j")},
+    {.name = "a store into a new tensor beside another",
+     .source = R"~(
+cell f(t: Tensor<u32>):
+    val u = tensor.new(4)
+    val w = tensor.new(4)
+    tensor.set(u, 0, 3)
+    tensor.set(w, 0, 4000000000)
+    val k = tensor.get(u, tensor.get(u, 0))
+)~"},
     {.name = "a histogram", .source = histogram("")},
     {.name = "an element of the histogram used as an index under a guard",
      .source = histogram(R"~(    if tensor.len(bins) > 0:

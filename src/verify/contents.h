@@ -112,8 +112,9 @@ struct TensorContents {
 bool same_contents(const TensorContents& before, const TensorContents& after);
 
 // The element of `tensor` at `index` as the path's stores leave it. Where
-// it may be one of several stored values, it is a new constant with a fact
-// of its own that says which, so that reads of reads do not nest their cases.
+// it may be one of several values, it is a new constant bounded by what they
+// may be, and its definition (which value it is) is asked only where the
+// bounds do not decide; reads of reads then do not nest their cases.
 z3::expr read_element(VerifyEnv& env, const z3::expr& tensor, const z3::expr& index);
 
 // `tensor.set`: later reads of the element see `value`.
@@ -134,8 +135,9 @@ std::optional<Interval> made_value_bounds(const TensorContents& contents, const 
 
 // The halves of the u32 bound that hold of every element as the contents
 // stand: of the version's elements and of each stored value in view, under
-// the path's facts (side questions; undecided drops the half). Errors only
-// when the run has stopped. What it took of the version's halves is noted
+// the path's facts (the lower half by side questions, where undecided drops
+// it; the upper half by the stored values' bounds alone). Errors only when
+// the run has stopped. What it took of the version's halves is noted
 // as used only by the forgetting that relies on it (forget_contents).
 std::expected<U32Halves, VerifyError> settled_halves(const VerifyEnv& env, Span span);
 

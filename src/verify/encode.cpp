@@ -41,7 +41,6 @@ const Expr& arg_value(const CallArg& arg) {
   return std::visit([](const auto& a) -> const Expr& { return a.value; }, arg);
 }
 
-
 // A call nobody takes: an unknown but u32-sized value, made now.
 z3::expr unknown_call_value(VerifyEnv& env) {
   z3::expr c = fresh_int_const(env, "call");

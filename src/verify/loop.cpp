@@ -231,7 +231,7 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
     const U32Halves dropped{contents.halves.lower && !still.lower, contents.halves.upper && !still.upper};
     bool used = (dropped.lower && watch.version_used.lower) || (dropped.upper && watch.version_used.upper);
     if (!used && dropped != U32Halves{}) {
-      auto proved = proved_without(v.ctx, *body.budget, watch, dropped, loop.span);
+      auto proved = proved_without(body, watch, still, loop.span);
       if (!proved) return std::unexpected(std::move(proved.error()));
       used = !*proved;
     }

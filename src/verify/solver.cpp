@@ -138,15 +138,15 @@ z3::expr with_bounds(const z3::expr& question, const std::vector<ElementBound>& 
 // A proved question rests on the element bounds it was given; where they
 // are of the version a pass starts from, the pass keeps the question to ask
 // it again should it drop a half (see verify_pass).
-void keep_bounded(QueryBudget& budget, const VerifyEnv& env, const FactList& facts, const z3::expr& last,
-                  const std::vector<ElementBound>& bounds) {
+void keep_bounded(QueryBudget& budget, const FactList& facts, const FactList& definitions,
+                  const z3::expr& last, const std::vector<ElementBound>& bounds) {
   for (PassWatch* watch : budget.watches) {
     if (watch->version == 0) continue;
     bool mine = std::any_of(bounds.begin(), bounds.end(),
                             [&](const ElementBound& b) { return b.version == watch->version; });
     if (mine) {
       watch->bounded.push_back(
-          {FactList::held(facts), FactList::held(env.contents.definitions), last, bounds});
+          {FactList::held(facts), FactList::held(definitions), last, bounds});
     }
   }
 }
@@ -170,12 +170,12 @@ void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
 // be, and most questions are decided by that. Unsatisfiable over fewer facts
 // is unsatisfiable over more, so only its other answers are asked again, and
 // only for obligations: a side question left open just drops its half.
-SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, const z3::expr& question,
-                                  SolverClock::time_point deadline, const ModelRequest& wanted,
-                                  const std::vector<PassWatch*>& watches) {
+SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, const FactList& definitions,
+                                  const z3::expr& question, SolverClock::time_point deadline,
+                                  const ModelRequest& wanted, const std::vector<PassWatch*>& watches) {
   z3::solver solver = make_solver(*env.ctx);
   for (const z3::expr& fact : facts.to_vector()) solver.add(fact);
-  for (const z3::expr& definition : env.contents.definitions.to_vector()) {
+  for (const z3::expr& definition : definitions.to_vector()) {
     if (!watches.empty()) note_mentions(watches, definition);
     solver.add(definition);
   }
@@ -193,9 +193,12 @@ SolverClock::time_point side_deadline_for(const QueryBudget& budget, SolverClock
   return start + std::min<SolverClock::duration>(budget.options.side_query_time, left);
 }
 
+// `last` over `facts` (and `definitions`, where the facts alone do not
+// decide), on the environment's solver, with the bounds of the elements it
+// reads.
 std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactList& facts,
-                                             const z3::expr& last, Span span, const ModelRequest& wanted,
-                                             Question kind) {
+                                             const FactList& definitions, const z3::expr& last, Span span,
+                                             const ModelRequest& wanted, Question kind) {
   QueryBudget& budget = *env.budget;
   const bool side = kind == Question::Side;
   // A side question is not counted against the run's limits: its time is
@@ -231,11 +234,11 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
   if (budget.options.differential) {
     compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
   }
-  if (!side && answer.result != z3::unsat && !env.contents.definitions.empty()) {
-    answer = ask_with_definitions(env, facts, question, deadline, wanted, budget.watches);
+  if (!side && answer.result != z3::unsat && !definitions.empty()) {
+    answer = ask_with_definitions(env, facts, definitions, question, deadline, wanted, budget.watches);
   }
   auto took = SolverClock::now() - start;
-  if (answer.result == z3::unsat && !bounds.empty()) keep_bounded(budget, env, facts, last, bounds);
+  if (answer.result == z3::unsat && !bounds.empty()) keep_bounded(budget, facts, definitions, last, bounds);
   if (side) {
     budget.side_time += took;
     return answer;
@@ -307,12 +310,12 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
 std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const FactList& facts,
                                                     const z3::expr& last, Span span,
                                                     const ModelRequest& wanted) {
-  return ask(env, facts, last, span, wanted, Question::Obligation);
+  return ask(env, facts, env.contents.definitions, last, span, wanted, Question::Obligation);
 }
 
 std::expected<SolverAnswer, VerifyError> ask_side_question(const VerifyEnv& env, const z3::expr& last,
                                                            Span span, const ModelRequest& wanted) {
-  return ask(env, env.assumptions, last, span, wanted, Question::Side);
+  return ask(env, env.assumptions, env.contents.definitions, last, span, wanted, Question::Side);
 }
 
 std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, QueryBudget& budget,
@@ -329,17 +332,27 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
   return account(budget, std::move(answer), SolverClock::now() - start, span);
 }
 
-std::expected<bool, VerifyError> proved_without(z3::context& ctx, QueryBudget& budget,
-                                               const PassWatch& watch, U32Halves dropped, Span span) {
-  for (const BoundedQuestion& q : watch.bounded) {
+std::expected<bool, VerifyError> proved_without(const VerifyEnv& env, PassWatch& watch, U32Halves kept,
+                                               Span span) {
+  // Each is asked as it was, with the version's elements bounded by `kept`.
+  std::vector<U32Halves>& versions = env.budget->element_versions;
+  const U32Halves assumed = versions[watch.version - 1];
+  struct Restore {
+    U32Halves& halves;
+    U32Halves value;
+    ~Restore() { halves = value; }
+  } restore{versions[watch.version - 1], assumed};
+  versions[watch.version - 1] = kept;
+  const U32Halves dropped{assumed.lower && !kept.lower, assumed.upper && !kept.upper};
+  const std::vector<BoundedQuestion> questions = std::move(watch.bounded);
+  watch.bounded.clear();
+  for (const BoundedQuestion& q : questions) {
     auto gone = [&](const ElementBound& b) {
       return b.version == watch.version && (b.lower ? dropped.lower : dropped.upper);
     };
     if (std::none_of(q.bounds.begin(), q.bounds.end(), gone)) continue;
-    std::vector<z3::expr> facts = q.facts.to_vector();
-    for (const z3::expr& d : q.definitions.to_vector()) facts.push_back(d);
-    z3::expr question = with_bounds(q.last, q.bounds, [&](const ElementBound& b) { return !gone(b); });
-    auto answer = ask_fresh_solver(ctx, budget, facts, question, span);
+    auto answer = ask(env, q.facts, q.definitions, q.last, span, ModelRequest{.text = false},
+                      Question::Obligation);
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (answer->result != z3::unsat) return false;
   }

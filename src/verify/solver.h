@@ -63,11 +63,12 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
                                                           const z3::expr& last, Span span);
 void note_undecided(QueryBudget& budget, const VerifyError& error);
 
-// Whether every question the pass kept (see PassWatch) that was given a
-// half in `dropped` of the elements of the version it starts from is proved
-// without it, on a fresh solver each. Fails only when the run has stopped.
-std::expected<bool, VerifyError> proved_without(z3::context& ctx, QueryBudget& budget,
-                                               const PassWatch& watch, U32Halves dropped, Span span);
+// Whether every question the pass kept (see PassWatch) that was given a half
+// of the bound of the elements of the version it starts from that `kept`
+// drops is proved again with only the halves `kept` keeps. Asked on `env`'s
+// solver; the questions are used up. Fails only when the run has stopped.
+std::expected<bool, VerifyError> proved_without(const VerifyEnv& env, PassWatch& watch, U32Halves kept,
+                                               Span span);
 
 // Proves the goal whose negation is given, under the environment's facts.
 // None means proved; a refutation comes back with its counterexample.

@@ -195,11 +195,11 @@ class BlockVerifier {
     const bool changed = !same_contents(env_.contents, then_env.contents) ||
                          (else_env != nullptr && !same_contents(env_.contents, else_env->contents));
     if (!changed) return std::nullopt;
+    const VerifyEnv& other_path = else_env != nullptr ? *else_env : env_;
     auto halves = settled_halves(then_env, span);
     if (!halves) return std::move(halves.error());
-    auto other = settled_halves(else_env != nullptr ? *else_env : env_, span);
+    auto other = settled_halves(other_path, span);
     if (!other) return std::move(other.error());
-    const VerifyEnv& other_path = else_env != nullptr ? *else_env : env_;
     forget_contents(env_, both_keep(*halves, *other), {then_env.contents.version, other_path.contents.version});
     return std::nullopt;
   }

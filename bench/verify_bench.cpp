@@ -2,7 +2,8 @@
 // floor: the same solver questions asked directly of Z3, each of a fresh
 // solver with no time limit. Two programs: the dense numeric program, and one
 // long body at 200, 400, 800 and 1,600 obligations. The closing lines give
-// the speed-up against the floor and the growth per doubling.
+// the speed-up against the floor and the growth per doubling. Then long
+// bodies of tensor stores and reads at computed indices, 200 to 1,600 lines.
 
 #include <benchmark/benchmark.h>
 
@@ -124,7 +125,7 @@ void BM_StoresAndReads(benchmark::State& state) {
 BENCHMARK(BM_StoresAndReads)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 // Prints the runs as usual, then each analysis against its floor and each
-// long body against the one half its size.
+// long body (and long body of stores and reads) against the one half its size.
 class SpeedUpReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -141,16 +142,22 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
       std::string args = std::to_string(n);
       ratio("long body " + args, "BM_LongBody/" + args, "BM_LongBodyFloor/" + args);
       if (n > 200) {
-        auto now = times_.find("BM_LongBody/" + args);
-        auto half = times_.find("BM_LongBody/" + std::to_string(n / 2));
-        if (now != times_.end() && half != times_.end() && half->second > 0) {
-          std::printf("long body %d vs %d: %.2fx\n", n, n / 2, now->second / half->second);
-        }
+        growth("long body", "BM_LongBody/", n);
+        growth("stores and reads", "BM_StoresAndReads/", n);
       }
     }
   }
 
  private:
+  // The time of the `n` case against the one half its size.
+  void growth(const char* what, const std::string& name, int n) {
+    auto now = times_.find(name + std::to_string(n));
+    auto half = times_.find(name + std::to_string(n / 2));
+    if (now != times_.end() && half != times_.end() && half->second > 0) {
+      std::printf("%s %d vs %d: %.2fx\n", what, n, n / 2, now->second / half->second);
+    }
+  }
+
   void ratio(const std::string& what, const std::string& analysis, const std::string& floor) {
     auto a = times_.find(analysis);
     auto f = times_.find(floor);

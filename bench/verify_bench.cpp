@@ -34,12 +34,16 @@ const std::string& dense() {
   return text;
 }
 
-const std::string& long_body(std::size_t accesses) {
+// The text `make` gives for `n`, made once.
+template <std::string (*make)(std::size_t)>
+const std::string& cached(std::size_t n) {
   static std::map<std::size_t, std::string> texts;
-  auto it = texts.find(accesses);
-  if (it == texts.end()) it = texts.emplace(accesses, bench::long_body_program(accesses)).first;
+  auto it = texts.find(n);
+  if (it == texts.end()) it = texts.emplace(n, make(n)).first;
   return it->second;
 }
+
+const std::string& long_body(std::size_t accesses) { return cached<bench::long_body_program>(accesses); }
 
 nexus::PluginSet plugins() {
   return nexus::PluginSet::hardware_and_model(vesk::testing::decline_call, vesk::testing::decline_call);
@@ -112,12 +116,7 @@ void BM_LongBodyFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_LongBodyFloor)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
-const std::string& store_read(std::size_t lines) {
-  static std::map<std::size_t, std::string> texts;
-  auto it = texts.find(lines);
-  if (it == texts.end()) it = texts.emplace(lines, bench::store_read_program(lines)).first;
-  return it->second;
-}
+const std::string& store_read(std::size_t lines) { return cached<bench::store_read_program>(lines); }
 
 void BM_StoresAndReads(benchmark::State& state) {
   analyse(state, store_read(static_cast<std::size_t>(state.range(0))));

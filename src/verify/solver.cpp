@@ -123,13 +123,10 @@ std::vector<ElementBound> element_bounds(const z3::expr& question, const QueryBu
   return bounds;
 }
 
-// `question` with those of `bounds` that `keep` keeps.
-template <class Keep>
-z3::expr with_bounds(const z3::expr& question, const std::vector<ElementBound>& bounds, const Keep& keep) {
+// `question` together with `bounds`.
+z3::expr with_bounds(const z3::expr& question, const std::vector<ElementBound>& bounds) {
   z3::expr_vector all(question.ctx());
-  for (const ElementBound& b : bounds) {
-    if (keep(b)) all.push_back(b.fact);
-  }
+  for (const ElementBound& b : bounds) all.push_back(b.fact);
   if (all.empty()) return question;
   all.push_back(question);
   return z3::mk_and(all);
@@ -211,7 +208,7 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
     return std::unexpected(std::move(*stop));
   }
   const std::vector<ElementBound> bounds = element_bounds(last, budget);
-  const z3::expr question = with_bounds(last, bounds, [](const ElementBound&) { return true; });
+  const z3::expr question = with_bounds(last, bounds);
   if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
     asked.push_back(question);
@@ -335,14 +332,16 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
 std::expected<bool, VerifyError> proved_without(const VerifyEnv& env, PassWatch& watch, U32Halves kept,
                                                Span span) {
   // Each is asked as it was, with the version's elements bounded by `kept`.
-  std::vector<U32Halves>& versions = env.budget->element_versions;
-  const U32Halves assumed = versions[watch.version - 1];
+  QueryBudget& budget = *env.budget;
+  const std::size_t at = watch.version - 1;
+  const U32Halves assumed = budget.element_versions[at];
   struct Restore {
-    U32Halves& halves;
-    U32Halves value;
-    ~Restore() { halves = value; }
-  } restore{versions[watch.version - 1], assumed};
-  versions[watch.version - 1] = kept;
+    QueryBudget& budget;
+    std::size_t at;
+    U32Halves halves;
+    ~Restore() { budget.element_versions[at] = halves; }
+  } restore{budget, at, assumed};
+  budget.element_versions[at] = kept;
   const U32Halves dropped{assumed.lower && !kept.lower, assumed.upper && !kept.upper};
   const std::vector<BoundedQuestion> questions = std::move(watch.bounded);
   watch.bounded.clear();

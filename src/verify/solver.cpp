@@ -90,33 +90,33 @@ void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3
   }
 }
 
-// Calls `visit` once for each distinct application in `e` (constants
+// Calls `visit` once for each distinct application in `roots` (constants
 // included), without recursion: terms may nest as deep as a body is long.
 template <class Visit>
-void for_each_app(const z3::expr& e, const Visit& visit) {
-  z3::context& ctx = e.ctx();
+void for_each_app(std::vector<z3::expr> roots, const Visit& visit) {
   std::unordered_set<unsigned> seen;
-  std::vector<z3::expr> stack{e};
+  std::vector<z3::expr>& stack = roots;
   while (!stack.empty()) {
     z3::expr a = stack.back();
     stack.pop_back();
-    if (!a.is_app() || !seen.insert(Z3_get_ast_id(ctx, a)).second) continue;
+    if (!a.is_app() || !seen.insert(Z3_get_ast_id(a.ctx(), a)).second) continue;
     visit(a);
     for (unsigned i = 0; i < a.num_args(); ++i) stack.push_back(a.arg(i));
   }
 }
 
-// What holds of each tensor element `question` reads that no store in view
-// wrote (a u32, unless forgotten stores may have left less; see contents.h):
-// it holds wherever such an element is read, and stated only where it is
-// asked about, it costs nothing on the paths that never look at the value.
-// A stored value read back is the value itself and gets nothing.
-std::vector<ElementBound> element_bounds(const z3::expr& question, const QueryBudget& budget) {
-  z3::context& ctx = question.ctx();
+// What holds of each tensor element that `terms` (a question, and what is
+// asserted beside it) read that no store in view wrote (a u32, unless
+// forgotten stores may have left less; see contents.h): it holds wherever
+// such an element is read, and stated only where it is asked about, it costs
+// nothing on the paths that never look at the value. A stored value read
+// back is the value itself and gets nothing.
+std::vector<ElementBound> element_bounds(std::vector<z3::expr> terms, const QueryBudget& budget) {
   std::vector<ElementBound> bounds;
-  for_each_app(question, [&](const z3::expr& e) {
+  for_each_app(std::move(terms), [&](const z3::expr& e) {
     std::optional<UnwrittenElement> element = unwritten_element(e, budget);
     if (!element) return;
+    z3::context& ctx = e.ctx();
     if (element->halves.lower) bounds.push_back({e >= numeral(ctx, kU32Range.lo), element->version, true});
     if (element->halves.upper) bounds.push_back({e <= numeral(ctx, kU32Range.hi), element->version, false});
   });
@@ -152,7 +152,7 @@ void keep_bounded(QueryBudget& budget, const FactList& facts, const FactList& de
 // one of the facts that bound them.
 void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
   const unsigned id = Z3_get_ast_id(e.ctx(), e);
-  for_each_app(e, [&](const z3::expr& a) {
+  for_each_app({e}, [&](const z3::expr& a) {
     if (a.num_args() != 0) return;
     const unsigned c = Z3_get_ast_id(a.ctx(), a);
     for (PassWatch* watch : watches) {
@@ -167,16 +167,25 @@ void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
 // be, and most questions are decided by that. Unsatisfiable over fewer facts
 // is unsatisfiable over more, so only its other answers are asked again, and
 // only for obligations: a side question left open just drops its half.
+// The unwritten elements the definitions name (those no store in view wrote,
+// which a read may turn out to be) get their bounds as the question's own
+// do, since they hold wherever such an element is read; `bounds` gains them,
+// as what a proof then rests on.
 SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, const FactList& definitions,
-                                  const z3::expr& question, SolverClock::time_point deadline,
-                                  const ModelRequest& wanted, const std::vector<PassWatch*>& watches) {
+                                  const z3::expr& last, std::vector<ElementBound>& bounds,
+                                  SolverClock::time_point deadline, const ModelRequest& wanted,
+                                  const std::vector<PassWatch*>& watches) {
+  const std::vector<z3::expr> defined = definitions.to_vector();
+  std::vector<z3::expr> named = defined;
+  named.push_back(last);
+  bounds = element_bounds(std::move(named), *env.budget);
   z3::solver solver = make_solver(*env.ctx);
   for (const z3::expr& fact : facts.to_vector()) solver.add(fact);
-  for (const z3::expr& definition : definitions.to_vector()) {
+  for (const z3::expr& definition : defined) {
     if (!watches.empty()) note_mentions(watches, definition);
     solver.add(definition);
   }
-  solver.add(question);
+  solver.add(with_bounds(last, bounds));
   return take_answer(solver, check_until(solver, deadline), wanted);
 }
 
@@ -207,7 +216,7 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
   } else if (auto stop = admit(budget, span)) {
     return std::unexpected(std::move(*stop));
   }
-  const std::vector<ElementBound> bounds = element_bounds(last, budget);
+  std::vector<ElementBound> bounds = element_bounds({last}, budget);
   const z3::expr question = with_bounds(last, bounds);
   if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
@@ -232,7 +241,7 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
     compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
   }
   if (!side && answer.result != z3::unsat && !definitions.empty()) {
-    answer = ask_with_definitions(env, facts, definitions, question, deadline, wanted, budget.watches);
+    answer = ask_with_definitions(env, facts, definitions, last, bounds, deadline, wanted, budget.watches);
   }
   auto took = SolverClock::now() - start;
   if (answer.result == z3::unsat && !bounds.empty()) keep_bounded(budget, facts, definitions, last, bounds);

@@ -286,6 +286,22 @@ cell f(t: Tensor<u32>):
     tensor.set(w, 0, 4000000000)
     val k = tensor.get(u, tensor.get(u, 0))
 )~"},
+    // A read that may be a stored value or an unwritten element: the
+    // element is a u32 where the read's definition is asked, too.
+    {.name = "a read at a store's index that may differ, in the flow form",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>):
+    if t.get(2) <= 3:
+        tensor.set(t, tensor.len(t) - 1, tensor.len(t))
+        val v = t -> tensor.get(t.get(2))
+)~"},
+    {.name = "a read of a read at a store's index that may differ",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, x: u32):
+    t.set(2, x - 1)
+    if t.get(t.len() - 1) <= 0:
+        t.set(t.get(t.len() - 1), 1)
+)~"},
     {.name = "a histogram", .source = histogram("")},
     {.name = "an element of the histogram used as an index under a guard",
      .source = histogram(R"~(    if tensor.len(bins) > 0:

@@ -172,8 +172,16 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
                                                    nexus::NexusRegistry& registry) {
   VerifyEnv body = base;
   const std::vector<Rebound> start = rebind_fresh(body, assigned, "_loop", loop.span, halves, /*with_range=*/true);
-  // The halves rest on the entry's version; the loop's exit notes that, for
-  // the halves its last passes kept (check_invariant).
+  // The halves rest on the entry's version. An enclosing pass that starts
+  // from it learns what this loop rests on of it in two ways. Its elements,
+  // read in a pass here, are its own terms: every answer that uses their
+  // bounds notes so in the enclosing watch too (it is among the watches).
+  // And the halves this pass starts from, taken from it at the entry: the
+  // loop's exit notes them as used, those its last pass kept (check_from).
+  // That pass's answers rest on no more of this pass's version than that:
+  // a pass accepted with fewer halves than it assumed has shown its answers
+  // stand without the rest and records its version so (below). Passes that
+  // are verified again are not part of the proof.
   if (contents.forget) forget_contents(body, contents.halves, {});
   const TensorContents at_start = body.contents;
   // An enclosing pass's bounds hold here too: this body is on its path.
@@ -238,6 +246,13 @@ std::expected<PassResult, VerifyError> verify_pass(const Verifier& v, const Whil
     if (used) {
       return PassResult{std::move(*preserved), false, ContentsStart{true, still}};
     }
+    // The pass is accepted with fewer halves than it assumed: its answers
+    // stand with `still` alone (above), so that is what its version's
+    // elements are known to keep. The record says so from now on, for the
+    // answers an enclosing pass asks again should it drop a half of its own
+    // (proved_without): asked with the halves this pass assumed, they would
+    // rest on a bound that no pass keeps.
+    body.budget->element_versions[watch.version - 1] = still;
     contents_now.halves = still;
   }
   const bool final = count_halves(*preserved) == count_halves(halves) ||

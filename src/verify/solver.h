@@ -66,7 +66,9 @@ void note_undecided(QueryBudget& budget, const VerifyError& error);
 // Whether every question the pass kept (see PassWatch) that was given a half
 // of the bound of the elements of the version it starts from that `kept`
 // drops is proved again with only the halves `kept` keeps. Asked on `env`'s
-// solver; the questions are used up. Fails only when the run has stopped.
+// solver; the questions are used up. The version's record is left as it
+// was: a pass that accepts the narrower halves records them itself. Fails
+// only when the run has stopped.
 std::expected<bool, VerifyError> proved_without(const VerifyEnv& env, PassWatch& watch, U32Halves kept,
                                                Span span);
 

@@ -117,6 +117,27 @@ cell f(bins: Tensor<u32>, vals: Tensor<u32>, u: Tensor<u32, [1]>):
 )~" + std::string(after);
 }
 
+// Two nested loops read element 0 and use the sum of the two reads as an
+// index where both exceed the u32 range; the inner one then stores `stored`
+// there. Each loop alone keeps the upper bound of the elements only where
+// `stored` does.
+std::string nested_reads(std::string_view stored) {
+  return R"~(
+cell f(t: Tensor<u32, [1]>, n: u32):
+    val mut i: u32 = 0
+    while i < n invariant i <= n:
+        val a = tensor.get(t, 0)
+        val mut j: u32 = 0
+        while j < n invariant j <= n:
+            val b = tensor.get(t, 0)
+            if a > 4294967295 && b > 4294967295:
+                tensor.get(t, [[a + b]])
+            tensor.set(t, 0, )~" + std::string(stored) + R"~()
+            j = j + 1
+        i = i + 1
+)~";
+}
+
 // Each of these indexes out of bounds on some run.
 const ProgramCase kUnsound[] = {
     out_of_bounds("a read after a store to the element a guard spoke of", R"~(
@@ -212,6 +233,7 @@ cell f(t: Tensor<u32>, n: u32):
     out_of_bounds("a negative value stored before as many stores as a read looks through",
                   buried_store("0 - 5")),
     out_of_bounds("a stored value read back at an index that may differ", read_back("j < i + 1")),
+    out_of_bounds("nested loops, each relying on the other's bound of the elements", nested_reads("b + 1")),
     out_of_bounds("an element counted past the u32 range",
                   histogram(R"~(    if tensor.len(bins) > 0:
         val e = tensor.get(bins, 0)
@@ -286,6 +308,7 @@ cell f(t: Tensor<u32>):
     tensor.set(w, 0, 4000000000)
     val k = tensor.get(u, tensor.get(u, 0))
 )~"},
+    {.name = "nested loops that store what they read", .source = nested_reads("b")},
     // A read that may be a stored value or an unwritten element: the
     // element is a u32 where the read's definition is asked, too.
     {.name = "a read at a store's index that may differ, in the flow form",

@@ -306,6 +306,13 @@ Checked<void> check_while(Checker& c, const While& s) {
   return check_block_dropped(c, s.body);
 }
 
+NameMap<Signature> call_signatures(const Module& m) {
+  // The declaration pass alone, so the table is the checker's own.
+  Checker c = checker_new();
+  for (const auto& s : m.stmts) (void)declare_top_level(c, s);
+  return std::move(c.signatures);
+}
+
 std::expected<void, vesk::SemanticError> check_module(Checker& c, const Module& m) {
   for (const auto& s : m.stmts) {
     if (auto r = declare_top_level(c, s); !r) return r;

@@ -15,4 +15,11 @@ namespace vesk::core {
 // returns the first SemanticError, if any.
 std::expected<void, vesk::SemanticError> check_module(Checker& c, const parse::Module& m);
 
+// The signatures that check_module binds call arguments against, for a
+// later stage that must bind them alike: the built-ins, then each top-level
+// cell and extern, a later one replacing an earlier. A cell's result stays
+// unknown (binding reads parameter names only); a declaration the checker
+// would reject adds nothing.
+NameMap<Signature> call_signatures(const parse::Module& m);
+
 }  // namespace vesk::core

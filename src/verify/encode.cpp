@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/checker.h"
 #include "nexus/plugin.h"
 #include "verify/host.h"
 #include "base/overload.h"
@@ -39,6 +40,21 @@ std::optional<std::string> method_name(const Field& f) {
 
 const Expr& arg_value(const CallArg& arg) {
   return std::visit([](const auto& a) -> const Expr& { return a.value; }, arg);
+}
+
+// The plain call form binds named arguments as the checker does: by name
+// into their parameters' slots, positional ones into the free slots left.
+// Method forms keep written order, names ignored, as the checker has them;
+// so does a call with no signature, or one the checker never bound (then
+// the arity errors below come out).
+ResolvedCall resolve_bound_call(const Call& call, const NameMap<core::Signature>& signatures) {
+  ResolvedCall rc = resolve_call(*call.callee, call.args);
+  const auto* field = std::get_if<Field>(&call.callee->node);
+  if (field != nullptr && method_name(*field)) return rc;
+  auto sig = signatures.find(rc.name);
+  if (sig == signatures.end()) return rc;
+  if (auto bound = core::bind_call_args(sig->second, call)) rc.args = std::move(*bound);
+  return rc;
 }
 
 // A call nobody takes: an unknown but u32-sized value, made now.
@@ -272,7 +288,7 @@ class Encoder {
   }
 
   IntResult call(const Call& n) {
-    ResolvedCall rc = resolve_call(*n.callee, n.args);
+    ResolvedCall rc = resolve_bound_call(n, v_.signatures);
     const auto& a = rc.args;
     auto arity = [&](std::size_t want, const char* message) -> std::optional<VerifyError> {
       if (a.size() == want) return std::nullopt;

@@ -33,8 +33,10 @@ std::expected<z3::expr, VerifyError> encode_bool_expr(const Verifier& verifier,
                                                       const parse::Expr& e, VerifyEnv& env,
                                                       nexus::NexusRegistry& registry);
 
-// The name and arguments under which a call is encoded and handed to plugins;
-// method forms (`t.get(i)`, `m.infer(x)`) put the receiver first.
+// The name and the arguments in written order, names dropped, under which a
+// flow target or a method form is encoded and handed to plugins; method
+// forms (`t.get(i)`, `m.infer(x)`) put the receiver first. The plain call
+// form binds named arguments by name on top of this.
 struct ResolvedCall {
   std::string name;
   std::vector<const parse::Expr*> args;

@@ -13,6 +13,7 @@
 
 #include "base/name_map.h"
 #include "base/span.h"
+#include "core/ty.h"
 #include "nexus/numeral.h"
 #include "nexus/plugin_set.h"
 #include "parse/ast.h"
@@ -37,6 +38,8 @@ inline constexpr ValueRange kU32Range{0, 0xffffffffULL};
 struct Verifier {
   z3::context& ctx;
   const nexus::PluginSet& plugins;
+  // What the checker binds named call arguments against (core::call_signatures).
+  const NameMap<core::Signature>& signatures;
 };
 
 // The environment of one verified body. Copying it gives an independent

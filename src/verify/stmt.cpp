@@ -59,6 +59,10 @@ class BlockVerifier {
   Result val(const Val& n) {
     auto value = encode_value(v_, n.value, env_, registry_);
     if (!value) return std::move(value.error());
+    // A range belongs to its declaration. One left by a nested layout or
+    // render, whose names the checker has closed, must not constrain a later
+    // declaration of the same name.
+    env_.ranges.erase(n.name);
     if (auto* b = std::get_if<SmtBool>(&*value)) {
       bind_bool(env_, n.name, std::move(b->term), n.name_span);
       return std::nullopt;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/panic.h"
+#include "core/sema.h"
 #include "verify/bodies.h"
 #include "verify/env.h"
 #include "verify/prepass.h"
@@ -45,7 +46,8 @@ std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     QueryBudget budget;
     budget.options = options;
     if (auto e = range_prepass(module.stmts, ctx, budget)) return std::unexpected(std::move(*e));
-    Verifier verifier{ctx, plugins};
+    const NameMap<core::Signature> signatures = core::call_signatures(module);
+    Verifier verifier{ctx, plugins, signatures};
     if (auto e = verify_bodies(module, verifier, budget, registry)) {
       return std::unexpected(std::move(*e));
     }

@@ -638,6 +638,36 @@ TEST(CheckerNew, BuiltInsAndEmptyState) {
   EXPECT_EQ(ty_display(c.signatures.at("ai.infer").ret), "Tensor<<unknown>>");
 }
 
+// A later stage binds call arguments against this table; it must be the
+// one the checker bound them against, whoever declared a name last.
+TEST(CallSignatures, TheTableTheCheckerBindsAgainst) {
+  const auto checked = check_text(R"~(
+type T = u32
+cell compute_gradient(b: T, a: u32):
+    yield a
+cell g(x: u32):
+    yield x
+extern cell g(z: u32, y: Tensor<u32>): u32
+cell h(q: u32):
+    yield g(y: tensor.new(1), z: q)
+)~");
+  ASSERT_FALSE(checked.error) << *checked.error;
+  const NameMap<Signature> table = call_signatures(checked.module);
+  ASSERT_EQ(table.size(), checked.checker.signatures.size());
+  for (const auto& [name, sig] : checked.checker.signatures) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(table.contains(name));
+    const std::vector<Param>& params = table.at(name).params;
+    ASSERT_EQ(params.size(), sig.params.size());
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      EXPECT_EQ(params[k].name, sig.params[k].name);
+      EXPECT_EQ(params[k].ty, sig.params[k].ty);
+    }
+  }
+  EXPECT_EQ(table.at("compute_gradient").params[0].name, "b");
+  EXPECT_EQ(table.at("g").params.size(), 2u);
+}
+
 TEST(SemanticErrorReport, DisplayText) {
   auto report = Report::from(SemanticError{"unknown identifier 'x'", {1, 1}});
   EXPECT_EQ(report.message(), "semantic error: unknown identifier 'x'");

@@ -158,6 +158,13 @@ cell classify(img: Tensor<u32, [1, 3, 224, 224]>):
     val out = [[ai.infer(m, img)]]
 )~",
        .alerts = {{4, 0, equalities("img", "model0", 4)}}},
+      {.name = "the call form with named arguments in the other order",
+       .source = R"~(
+cell classify(img: Tensor<u32, [1, 3, 224, 224]>):
+    val m = ai.load_model(path: "$DIR/classifier.onnx")
+    val out = [[ai.infer(input: img, model: m)]]
+)~",
+       .alerts = {{4, 0, equalities("img", "model0", 4)}}},
       {.name = "dimensions past the contract's count are not looked at",
        .source = R"~(
 cell classify(img: Tensor<u32, [1, 3, 224, 224, 9]>):
@@ -262,6 +269,14 @@ cell classify(img: Tensor<u32, [1, 3, 224, 225]>):
 cell classify(img: Tensor<u32>):
     val m = ai.load_model("$DIR/classifier.onnx")
     val out = ai.infer(m, [[img]])
+)~",
+       .message = std::string(kMismatch),
+       .pattern = true},
+      {.name = "an input of another shape, named before the model",
+       .source = R"~(
+cell classify(img: Tensor<u32, [1, 3, 224, 225]>):
+    val m = ai.load_model("$DIR/classifier.onnx")
+    val out = ai.infer(input: [[img]], model: m)
 )~",
        .message = std::string(kMismatch),
        .pattern = true},

@@ -14,16 +14,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
-
-ProgramCase out_of_bounds(std::string name, std::string source) {
-  return {.name = std::move(name),
-          .source = std::move(source),
-          .message = kOutOfBounds,
-          .pattern = true,
-          .notes = std::nullopt};
-}
-
 // `lines` (indented for a cell body) in a cell over a tensor of `len` elements.
 std::string on_tensor(int len, std::string_view lines) {
   return "\ncell f(t: Tensor<u32, [" + std::to_string(len) + "]>):\n" + std::string(lines) + "\n";

@@ -15,8 +15,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
-
 // A nested `block` (layout or render) declares `a` within 0..1, then `rest`
 // (indented for the cell body) follows it.
 std::string after_nested(std::string_view block, std::string_view rest) {
@@ -31,14 +29,6 @@ constexpr std::string_view kMergeThenRead = R"~(    val mut a: u32 = 3
     if x > 5:
         a = 0
     t.get([[a]]))~";
-
-ProgramCase out_of_bounds(std::string name, std::string source) {
-  return {.name = std::move(name),
-          .source = std::move(source),
-          .message = kOutOfBounds,
-          .pattern = true,
-          .notes = std::nullopt};
-}
 
 const ProgramCase kCases[] = {
     // With x = 0, a is still 3 at the read.

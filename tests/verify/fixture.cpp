@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <utility>
 
 #include "core/sema.h"
 #include "parse/parser.h"
@@ -36,6 +37,14 @@ std::optional<Outcome> verify_source(std::string_view text, const nexus::PluginS
   auto ctx = make_solver_context();
   nexus::NexusRegistry registry;
   return verify_program(*module, *ctx, registry, plugins, post_passes, options);
+}
+
+ProgramCase out_of_bounds(std::string name, std::string source) {
+  return {.name = std::move(name),
+          .source = std::move(source),
+          .message = kOutOfBounds,
+          .pattern = true,
+          .notes = std::nullopt};
 }
 
 void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins, const VerifyOptions& options) {

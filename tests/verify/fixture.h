@@ -42,6 +42,12 @@ struct ProgramCase {
   std::optional<std::vector<NoteCase>> notes = std::vector<NoteCase>{};  // none: not checked
   bool past_checker = false;  // the checker rejects it; verified without it
 };
+// The out-of-bounds error, whatever its counterexample, as a pattern.
+inline constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
+
+// A program that fails with kOutOfBounds at its first marker.
+ProgramCase out_of_bounds(std::string name, std::string source);
+
 void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins,
                     const VerifyOptions& options = vesk::testing::verify_options());
 

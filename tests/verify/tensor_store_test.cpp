@@ -15,16 +15,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
-
-ProgramCase out_of_bounds(std::string name, std::string source) {
-  return {.name = std::move(name),
-          .source = std::move(source),
-          .message = kOutOfBounds,
-          .pattern = true,
-          .notes = std::nullopt};
-}
-
 // Under a guard that element 1 is a valid index, a store of `stored` to
 // element `at`; then element 1 is used as an index.
 std::string fact_across_store(std::string_view at, std::string_view stored) {

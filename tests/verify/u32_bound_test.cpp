@@ -18,8 +18,6 @@ namespace {
 
 using namespace testing;
 
-constexpr const char* kOutOfBounds = R"(tensor access may be out of bounds \(failed when .*\))";
-
 // A loop after which a keeps both halves and b only its upper one; `name`
 // is then used as an index, written as `index`.
 std::string two_variables(std::string_view name, std::string_view index) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/name_map.h"
@@ -35,6 +36,9 @@ struct Checker {
   // under the same name replaces the earlier one.
   NameMap<Signature> signatures;
   std::uint32_t next_cap_id = 0;
+  // The type each accepted val's written annotation resolved to, with the
+  // aliases as they stood where it was checked.
+  std::unordered_map<const parse::Val*, Ty> val_types;
 };
 
 // One empty module scope, the ten built-in signatures, no aliases.

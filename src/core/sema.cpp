@@ -271,6 +271,7 @@ Checked<void> check_val(Checker& c, const Val& v) {
   if (!written) return std::unexpected(std::move(written.error()));
   auto fits = check_assignable(*written, *value, v.value);
   if (!fits) return fits;
+  c.val_types.insert_or_assign(&v, *written);
   return declare_value(c, v.name, v.name_span, std::move(*written), v.is_mut);
 }
 
@@ -311,6 +312,12 @@ NameMap<Signature> call_signatures(const Module& m) {
   Checker c = checker_new();
   for (const auto& s : m.stmts) (void)declare_top_level(c, s);
   return std::move(c.signatures);
+}
+
+ValTypes val_types(const Module& m) {
+  Checker c = checker_new();
+  (void)check_module(c, m);
+  return std::move(c.val_types);
 }
 
 std::expected<void, vesk::SemanticError> check_module(Checker& c, const Module& m) {

@@ -1,5 +1,6 @@
 #include "verify/env.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/panic.h"
@@ -134,6 +135,24 @@ std::optional<ValueRange> literal_range(const parse::TypeExpr* ty) {
   const auto* hi = std::get_if<parse::IntLit>(&ty->range->hi.node);
   if (lo == nullptr || hi == nullptr) return std::nullopt;
   return ValueRange{lo->value, hi->value};
+}
+
+std::optional<ValueRange> u32_range(const core::Ty& ty) {
+  const auto* layer = ty.get_if<core::Ty::Ranged>();
+  if (layer == nullptr) return std::nullopt;
+  ValueRange range{layer->lo, layer->hi};
+  while (const auto* inner = layer->base->get_if<core::Ty::Ranged>()) {
+    layer = inner;
+    range.lo = std::max(range.lo, layer->lo);
+    range.hi = std::min(range.hi, layer->hi);
+  }
+  if (!layer->base->is<core::Ty::U32>()) return std::nullopt;
+  return range;
+}
+
+std::optional<ValueRange> declared_range(const Verifier& verifier, const parse::Val& val) {
+  if (auto it = verifier.val_types.find(&val); it != verifier.val_types.end()) return u32_range(it->second);
+  return literal_range(val.ty ? &*val.ty : nullptr);
 }
 
 }  // namespace vesk::verify

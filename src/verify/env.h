@@ -13,6 +13,7 @@
 
 #include "base/name_map.h"
 #include "base/span.h"
+#include "core/sema.h"
 #include "core/ty.h"
 #include "nexus/numeral.h"
 #include "nexus/plugin_set.h"
@@ -40,6 +41,8 @@ struct Verifier {
   const nexus::PluginSet& plugins;
   // What the checker binds named call arguments against (core::call_signatures).
   const NameMap<core::Signature>& signatures;
+  // What the checker resolved each val's written type to (core::val_types).
+  const core::ValTypes& val_types;
 };
 
 // The environment of one verified body. Copying it gives an independent
@@ -92,6 +95,14 @@ void assume_tensor_shape(VerifyEnv& env, const z3::expr& term, const std::vector
 std::optional<std::vector<std::uint64_t>> tensor_shape_of(const parse::TypeExpr* ty);
 // The bounds of a written `u32[lo..hi]` with two integer literals.
 std::optional<ValueRange> literal_range(const parse::TypeExpr* ty);
+// The bounds a refined u32 type of the checker's sets: those of all its
+// Ranged layers at once (an alias refined again keeps the alias's bounds
+// too), where the type below them is u32; none for any other type.
+std::optional<ValueRange> u32_range(const core::Ty& ty);
+// The range a val's annotation declares, as the checker resolved it (an
+// alias included); a val the checker never accepted falls back to its
+// literal `u32[lo..hi]`.
+std::optional<ValueRange> declared_range(const Verifier& verifier, const parse::Val& val);
 
 // The uninterpreted functions shared with the plugins (same name and
 // signature, same function).

@@ -79,7 +79,7 @@ class BlockVerifier {
         if (auto e = check_shape_agrees(FactList(before), ty->span)) return e;
       }
     }
-    if (auto range = literal_range(ty)) {
+    if (auto range = declared_range(v_, n)) {
       record_range(env_, n.name, *range);
       z3::expr term = bound_int(env_, n.name);
       if (auto e = prove_in_range(v_.ctx, env_, term, range->lo, range->hi, n.name_span,

@@ -47,7 +47,8 @@ std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     budget.options = options;
     if (auto e = range_prepass(module.stmts, ctx, budget)) return std::unexpected(std::move(*e));
     const NameMap<core::Signature> signatures = core::call_signatures(module);
-    Verifier verifier{ctx, plugins, signatures};
+    const core::ValTypes val_types = core::val_types(module);
+    Verifier verifier{ctx, plugins, signatures, val_types};
     if (auto e = verify_bodies(module, verifier, budget, registry)) {
       return std::unexpected(std::move(*e));
     }

@@ -1,7 +1,8 @@
 // A range belongs to its declaration. A layout or render nested in a body
 // shares the body's environment, but a range declared inside it ends with a
 // later declaration of the same name: the merge after an `if`, a loop's pass
-// start and later assignments no longer assume it.
+// start and later assignments no longer assume it. A range written through
+// an alias is the range the checker resolved, and is proved as a literal one.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,86 @@ cell f(x: u32):
 
 TEST(DeclarationRanges, EndWithALaterDeclaration) {
   for (const ProgramCase& c : kCases) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
+const char* const kAssignmentOutsideRange = R"(assignment may violate range \(failed when .*\))";
+const char* const kValOutsideRange = R"(range-annotated val may be out of bounds \(failed when .*\))";
+
+// `body` (indented for a cell body) in a cell over x, after `aliases`.
+std::string with_aliases(std::string_view aliases, std::string_view body) {
+  return std::string(aliases) + "\ncell f(x: u32, t: Tensor<u32, [4]>):\n" + std::string(body) + "\n";
+}
+
+ProgramCase breaks_range(std::string name, std::string source, const char* message) {
+  return {.name = std::move(name), .source = std::move(source), .message = message, .pattern = true,
+          .notes = std::nullopt};
+}
+
+const ProgramCase kAliasRanges[] = {
+    // With x = 5, a is 5.
+    breaks_range("an assignment to a val of an alias range",
+                 with_aliases("type R = u32[0..3]", "    val mut a: R = 0\n    [[a = x]]"),
+                 kAssignmentOutsideRange),
+    // With x = 200, p is 200.
+    breaks_range("a val of an alias range in a branch",
+                 with_aliases("type Pct = u32[0..100]", "    if x > 3:\n        val [[p]]: Pct = x"),
+                 kValOutsideRange),
+    breaks_range("an alias of an alias",
+                 with_aliases("type R = u32[0..3]\ntype S = R", "    val mut a: S = 0\n    [[a = x]]"),
+                 kAssignmentOutsideRange),
+    breaks_range("an alias declared in an earlier body",
+                 "cell e():\n    type Q = u32[0..3]\n" +
+                     with_aliases("", "    val mut a: Q = 0\n    [[a = x + 1]]"),
+                 kAssignmentOutsideRange),
+    breaks_range("the later of two aliases of one name",
+                 with_aliases("type R = u32[0..9]", "    val mut a: R = 0\n    if x < 9:\n        [[a = x + 1]]") +
+                     "type R = u32[0..3]\n",
+                 kAssignmentOutsideRange),
+    // A refinement of an alias keeps the alias's bounds as well as its own.
+    breaks_range("an alias refined again",
+                 with_aliases("type A = u32[0..9]\ncell g(p: A[1..2]):\n    if p > 0:\n        val [[z]]: A[1..2] = p",
+                              "    yield 0"),
+                 kValOutsideRange),
+    // In a loop the range is assumed at each pass's start: with x = 9 the
+    // index reaches 4.
+    out_of_bounds("an alias range assumed across a loop", with_aliases("type R = u32[0..4]", R"~(
+    val mut a: R = 0
+    while a < x && a < 4 invariant a <= 4:
+        a = a + 1
+    t.get([[a]]))~")),
+};
+
+const ProgramCase kAliasRangesHold[] = {
+    {.name = "a guarded assignment",
+     .source = with_aliases("type R = u32[0..3]", "    val mut a: R = 0\n    if x <= 3:\n        a = x")},
+    {.name = "the later of two aliases of one name",
+     .source = with_aliases("type R = u32[0..3]", "    val mut a: R = 0\n    a = 9") + "type R = u32[0..9]\n"},
+    {.name = "a merged alias range is an index",
+     .source = with_aliases("type R = u32[0..3]", R"~(
+    val mut a: R = 0
+    if x > 5:
+        a = 3
+    t.get(a))~")},
+    {.name = "an alias range kept across a loop's passes",
+     .source = with_aliases("type R = u32[0..3]", R"~(
+    val mut a: R = 0
+    val mut k = 0
+    while k < x invariant k <= x:
+        t.get(a)
+        if a < 3:
+            a = a + 1
+        k = k + 1)~")},
+};
+
+TEST(DeclarationRanges, AliasRangesAreProvedAsLiteralOnes) {
+  for (const ProgramCase& c : kAliasRanges) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+  for (const ProgramCase& c : kAliasRangesHold) {
     SCOPED_TRACE(c.name + "\n" + c.source);
     expect_verdict(c, declining_plugins());
   }

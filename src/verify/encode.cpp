@@ -1,5 +1,6 @@
 #include "verify/encode.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -42,20 +43,45 @@ const Expr& arg_value(const CallArg& arg) {
   return std::visit([](const auto& a) -> const Expr& { return a.value; }, arg);
 }
 
-// The plain call form binds named arguments as the checker does: by name
-// into their parameters' slots, positional ones into the free slots left.
-// Method forms keep written order, names ignored, as the checker has them;
-// so does a call with no signature, or one the checker never bound (then
-// the arity errors below come out).
-ResolvedCall resolve_bound_call(const Call& call, const NameMap<core::Signature>& signatures) {
+// A plain call's arguments as the checker binds them (`bound`, by
+// parameter) and as they run (`written`: in written order, the receiver
+// first in a method form). The plain call form binds named arguments by
+// name into their parameters' slots, positional ones into the free slots
+// left. Method forms keep written order, names ignored, as the checker has
+// them; so does a call with no signature, or one the checker never bound
+// (then the arity errors below come out).
+struct BoundCall {
+  std::string name;
+  std::vector<const Expr*> bound;
+  std::vector<const Expr*> written;
+  const core::Signature* signature = nullptr;  // the one the arguments are bound to
+};
+
+BoundCall bind_call(const Call& call, const NameMap<core::Signature>& signatures) {
   ResolvedCall rc = resolve_call(*call.callee, call.args);
+  BoundCall out{std::move(rc.name), rc.args, std::move(rc.args), nullptr};
+  auto sig = signatures.find(out.name);
+  if (sig == signatures.end()) return out;
   const auto* field = std::get_if<Field>(&call.callee->node);
-  if (field != nullptr && method_name(*field)) return rc;
-  auto sig = signatures.find(rc.name);
-  if (sig == signatures.end()) return rc;
-  if (auto bound = core::bind_call_args(sig->second, call)) rc.args = std::move(*bound);
-  return rc;
+  if (field != nullptr && method_name(*field)) {
+    if (out.bound.size() == sig->second.params.size()) out.signature = &sig->second;
+    return out;
+  }
+  if (auto bound = core::bind_call_args(sig->second, call)) {
+    out.bound = std::move(*bound);
+    out.signature = &sig->second;
+  }
+  return out;
 }
+
+// The range of the u32-ranged parameter that argument k (in the order the
+// signature binds them) goes to; none without one.
+std::optional<ValueRange> param_range(const core::Signature* signature, std::size_t k) {
+  if (signature == nullptr || k >= signature->params.size()) return std::nullopt;
+  return u32_range(signature->params[k].ty);
+}
+
+constexpr const char* kArgumentRange = "call argument may violate parameter range";
 
 // A call nobody takes: an unknown but u32-sized value, made now.
 z3::expr unknown_call_value(VerifyEnv& env) {
@@ -99,7 +125,14 @@ class Encoder {
             },
             [&](const IntLit& n) -> IntResult { return numeral(ctx_, n.value); },
             [&](const StrLit&) -> IntResult { return numeral(ctx_, 0); },
-            [&](const StyleLit&) -> IntResult { return numeral(ctx_, 0); },
+            [&](const StyleLit& n) -> IntResult {
+              // Its fields run where it stands: what they read, store and
+              // must prove is looked at; the literal's own value is 0.
+              for (const StyleField& f : n.fields) {
+                if (auto e = prove_nested_calls(f.value)) return std::unexpected(std::move(*e));
+              }
+              return numeral(ctx_, 0);
+            },
             [&](const BlockExpr&) -> IntResult { return numeral(ctx_, 0); },
             [&](const Unary& n) -> IntResult {
               if (n.op == UnaryOp::Not) return fail("unsupported integer expression in verifier", n.span);
@@ -246,11 +279,12 @@ class Encoder {
     return terms;
   }
 
-  // Asks the plugins; none when nobody takes the call.
+  // Asks the plugins; none when nobody takes the call. `run_first`: the
+  // arguments in written order, where the binding put them in another.
   std::optional<IntResult> ask_plugins(const std::string& name, std::vector<const Expr*> args,
-                                       Span span) {
+                                       Span span, std::vector<const Expr*> run_first = {}) {
     nexus::PluginCall plugin_call{name, std::move(args), span};
-    VerifierHost host(v_, env_, registry_);
+    VerifierHost host(v_, env_, registry_, std::move(run_first));
     nexus::PluginOutcome outcome = v_.plugins.dispatch(plugin_call, host);
     return std::visit(
         Overload{
@@ -288,14 +322,14 @@ class Encoder {
   }
 
   IntResult call(const Call& n) {
-    ResolvedCall rc = resolve_bound_call(n, v_.signatures);
-    const auto& a = rc.args;
+    const BoundCall c = bind_call(n, v_.signatures);
+    const auto& a = c.bound;
     auto arity = [&](std::size_t want, const char* message) -> std::optional<VerifyError> {
       if (a.size() == want) return std::nullopt;
       return plain_error(message, n.span);
     };
 
-    if (rc.name == "tensor.new") {
+    if (c.name == "tensor.new") {
       if (auto e = arity(1, "tensor.new expects 1 arg")) return std::unexpected(std::move(*e));
       auto len = int_expr(*a[0]);
       if (!len) return len;
@@ -305,22 +339,22 @@ class Encoder {
       record_made(env_, t, /*new_tensor=*/true);
       return t;
     }
-    if (rc.name == "tensor.len") {
+    if (c.name == "tensor.len") {
       if (auto e = arity(1, "tensor.len expects 1 arg")) return std::unexpected(std::move(*e));
       auto t = int_expr(*a[0]);
       if (!t) return t;
       return tensor_len_fn(ctx_)(*t);
     }
-    if (rc.name == "tensor.get" || rc.name == "tensor.set") {
-      bool get = rc.name == "tensor.get";
+    if (c.name == "tensor.get" || c.name == "tensor.set") {
+      bool get = c.name == "tensor.get";
       if (auto e = get ? arity(2, "tensor.get expects 2 args") : arity(3, "tensor.set expects 3 args")) {
         return std::unexpected(std::move(*e));
       }
-      auto terms = ints(a);
+      auto terms = ints_as_run(c);
       if (!terms) return std::unexpected(std::move(terms.error()));
       return tensor_access(get, *terms, a[1]->span());
     }
-    if (rc.name == "io.println") {
+    if (c.name == "io.println") {
       if (auto e = arity(1, "io.println expects 1 arg")) return std::unexpected(std::move(*e));
       if (const auto* text = std::get_if<StrLit>(&a[0]->node)) {
         if (auto e = check_println_length(*text)) return std::unexpected(std::move(*e));
@@ -330,15 +364,58 @@ class Encoder {
       return numeral(ctx_, 0);
     }
 
-    if (auto answer = ask_plugins(rc.name, rc.args, n.span)) return std::move(*answer);
-    if (is_plugin_namespace(rc.name)) {
-      return fail("no Nexus plugin handled call '" + rc.name + "'", n.span);
+    const bool reordered = c.bound != c.written;
+    if (auto answer = ask_plugins(c.name, c.bound, n.span, reordered ? c.written : std::vector<const Expr*>{})) {
+      return std::move(*answer);
     }
-    for (const Expr* arg : a) {
-      if (auto e = prove_nested_calls(*arg)) return std::unexpected(std::move(*e));
+    if (is_plugin_namespace(c.name)) {
+      return fail("no Nexus plugin handled call '" + c.name + "'", n.span);
     }
+    if (auto e = cell_arguments(c)) return std::unexpected(std::move(*e));
     if (auto e = forget_at_call(env_, n.span)) return std::unexpected(std::move(*e));
     return unknown_call_value(env_);
+  }
+
+  // The arguments of a call nobody models (a cell's, an extern's), as they
+  // run: in written order. One bound to a u32-ranged parameter is encoded
+  // and proved within the range before the call; the others are looked into
+  // only for the calls they make (see prove_nested_calls).
+  std::optional<VerifyError> cell_arguments(const BoundCall& c) {
+    struct Bounded {
+      z3::expr value;
+      ValueRange range;
+      Span span;
+    };
+    std::vector<Bounded> bounded;
+    for (const Expr* arg : c.written) {
+      const auto k = std::find(c.bound.begin(), c.bound.end(), arg) - c.bound.begin();
+      std::optional<ValueRange> range = param_range(c.signature, static_cast<std::size_t>(k));
+      if (!range) {
+        if (auto e = prove_nested_calls(*arg)) return e;
+        continue;
+      }
+      auto value = int_expr(*arg);
+      if (!value) return std::move(value.error());
+      bounded.push_back({std::move(*value), *range, arg->span()});
+    }
+    for (const Bounded& b : bounded) {
+      if (auto e = prove_in_range(ctx_, env_, b.value, b.range.lo, b.range.hi, b.span, kArgumentRange)) return e;
+    }
+    return std::nullopt;
+  }
+
+  // The arguments encoded as they run, in written order (one may call a
+  // cell that stores, or read what an earlier one stored), then put in the
+  // order the signature binds them.
+  std::expected<std::vector<z3::expr>, VerifyError> ints_as_run(const BoundCall& c) {
+    auto run = ints(c.written);
+    if (!run) return run;
+    std::vector<z3::expr> terms;
+    terms.reserve(c.bound.size());
+    for (const Expr* arg : c.bound) {
+      terms.push_back((*run)[std::find(c.written.begin(), c.written.end(), arg) - c.written.begin()]);
+    }
+    return terms;
   }
 
   // The value of a call nobody models is not needed, but the calls inside its
@@ -403,6 +480,17 @@ class Encoder {
         return fail(get ? "tensor.get expects 2 args" : "tensor.set expects 3 args", n.span);
       }
       return tensor_access(get, t, target->span);
+    }
+    // The checker binds the source to the first parameter and the rest in
+    // written order, as they run.
+    if (auto sig = v_.signatures.find(rc.name); sig != v_.signatures.end() && sig->second.params.size() == t.size()) {
+      for (std::size_t k = 0; k < t.size(); ++k) {
+        std::optional<ValueRange> range = param_range(&sig->second, k);
+        if (!range) continue;
+        if (auto e = prove_in_range(ctx_, env_, t[k], range->lo, range->hi, args[k]->span(), kArgumentRange)) {
+          return std::unexpected(std::move(*e));
+        }
+      }
     }
     if (!stores_nothing(rc.name)) {
       if (auto e = forget_at_call(env_, n.span)) return std::unexpected(std::move(*e));

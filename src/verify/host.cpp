@@ -1,5 +1,6 @@
 #include "verify/host.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "verify/encode.h"
@@ -23,6 +24,23 @@ std::optional<nexus::PluginError> VerifierHost::prove(z3::expr negated_goal, Spa
 }
 
 std::expected<z3::expr, nexus::PluginError> VerifierHost::encode_int(const parse::Expr& e) {
+  auto at = std::find(run_first_.begin(), run_first_.end(), &e);
+  if (at != run_first_.end()) {
+    if (!ran_) {
+      std::vector<z3::expr> terms;
+      for (const parse::Expr* arg : run_first_) {
+        auto term = encode_int_expr(verifier_, *arg, env_, registry_);
+        if (!term) {
+          ran_ = std::unexpected(to_plugin_error(std::move(term.error())));
+          break;
+        }
+        terms.push_back(std::move(*term));
+      }
+      if (!ran_) ran_ = std::move(terms);
+    }
+    if (!*ran_) return std::unexpected(ran_->error());
+    return (**ran_)[static_cast<std::size_t>(at - run_first_.begin())];
+  }
   auto term = encode_int_expr(verifier_, e, env_, registry_);
   if (!term) return std::unexpected(to_plugin_error(std::move(term.error())));
   return std::move(*term);

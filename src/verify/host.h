@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <z3++.h>
 
@@ -19,8 +20,12 @@ namespace vesk::verify {
 // assumes inside a branch or loop body stays there.
 class VerifierHost final : public nexus::NexusHost {
  public:
-  VerifierHost(const Verifier& verifier, VerifyEnv& env, nexus::NexusRegistry& registry)
-      : verifier_(verifier), env_(env), registry_(registry) {}
+  // `run_first`: the call's arguments in written order, where the plugin is
+  // handed them in another (bound by name); the first of them it encodes
+  // encodes them all, in that order, as they run.
+  VerifierHost(const Verifier& verifier, VerifyEnv& env, nexus::NexusRegistry& registry,
+               std::vector<const parse::Expr*> run_first = {})
+      : verifier_(verifier), env_(env), registry_(registry), run_first_(std::move(run_first)) {}
 
   z3::context& context() override;
   nexus::NexusRegistry& state_map() override;
@@ -35,6 +40,8 @@ class VerifierHost final : public nexus::NexusHost {
   const Verifier& verifier_;
   VerifyEnv& env_;
   nexus::NexusRegistry& registry_;
+  std::vector<const parse::Expr*> run_first_;
+  std::optional<std::expected<std::vector<z3::expr>, nexus::PluginError>> ran_;  // once they have run
 };
 
 // A verifier failure on a plugin's behalf, labelled "vesk-core".

@@ -9,6 +9,7 @@
 
 #include <z3++.h>
 
+#include "verify/degree.h"
 #include "verify/facts.h"
 #include "verify/u32_halves.h"
 #include "verify/verify_error.h"
@@ -111,6 +112,8 @@ struct QueryBudget {
   // forgetting made (see contents.h), version k at k - 1. Numbered across
   // the run, so that one name never stands for two versions.
   std::vector<U32Halves> element_versions;
+  // The degrees of the products the encoder made (see degree.h).
+  DegreeMemo degrees;
 };
 
 // Records in each pass under way that an answer used the constant with AST

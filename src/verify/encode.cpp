@@ -7,6 +7,7 @@
 #include "core/checker.h"
 #include "nexus/plugin.h"
 #include "verify/host.h"
+#include "verify/interval.h"
 #include "base/overload.h"
 #include "base/panic.h"
 #include "verify/solver.h"
@@ -225,7 +226,31 @@ class Encoder {
     if (!lhs) return lhs;
     auto rhs = int_expr(*n.rhs);
     if (!rhs) return rhs;
-    return apply(n.op, *lhs, *rhs);
+    z3::expr value = apply(n.op, *lhs, *rhs);
+    if (n.op == BinOp::Mul && env_.budget->degrees.degree(value) > kMaxProductDegree) {
+      return stand_in_for_product(value);
+    }
+    return value;
+  }
+
+  // A product of too high a degree for the solver (see degree.h) becomes a
+  // new constant, bounded by the product's interval, and nothing else is
+  // said of it. Sound: the interval holds of the product on every run along
+  // the rest of this path (interval_of judges it from numerals, parameters,
+  // the bounds of what the path made and of unwritten elements, and what the
+  // loop passes under way assume of their start constants, which it notes
+  // as used, since the facts below rest on them). So every run is a model of
+  // the facts with the constant equal to the product, and what is proved of
+  // the constant holds of the product. Only what the solver would have known
+  // beyond the interval is lost: a false alarm at worst.
+  z3::expr stand_in_for_product(const z3::expr& product) {
+    const KnownIntervals none;
+    const Interval bounds = interval_of(product, env_.known ? *env_.known : none, env_);
+    z3::expr c = fresh_int_const(env_, "product");
+    if (bounds.lo) env_.assumptions.push_back(c >= ctx_.int_val(*bounds.lo));
+    if (bounds.hi) env_.assumptions.push_back(c <= ctx_.int_val(*bounds.hi));
+    env_.contents.made.push_back(MadeValue{c, bounds, false});
+    return c;
   }
 
   IntResult bool_binary(const Binary& n) {

@@ -62,6 +62,31 @@ TEST(EndToEnd, AWholeSession) {
   EXPECT_EQ(server.stderr_text(), "");
 }
 
+// A chain of products that once held the solver for minutes, in the middle
+// of asserting a fact, while the server read nothing: it gets its error in
+// time, and the next version gets its own answer.
+TEST(EndToEnd, AChainOfProductsIsAnsweredAndSoIsTheNextVersion) {
+  LspProcess server(kServer);
+  handshake(server);
+  const std::string uri = "file:///nowhere/chain.vesk";
+  std::string chain = "cell f(x: u32, t: Tensor<u32, [4]>):\n    val mut a: u32 = x + 1\n";
+  for (int k = 0; k < 24; ++k) chain += "    a = a * a\n";
+  server.send(did_open(uri, chain + "    tensor.get(t, a)\n"));
+  auto first = server.next(std::chrono::milliseconds(15000));
+  ASSERT_TRUE(first.has_value());
+  const Json& published = (*first)["params"]["diagnostics"];
+  ASSERT_EQ(published.size(), 1u) << *first;
+  EXPECT_EQ(published[0]["code"], "vesk::verify");
+  EXPECT_TRUE(published[0]["message"].get<std::string>().starts_with("tensor access may be out of bounds"))
+      << published[0]["message"];
+
+  server.send(notification("textDocument/didChange",
+                           {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                            {"contentChanges", {{{"text", chain + "    if a < 4:\n        tensor.get(t, a)\n"}}}}}));
+  EXPECT_EQ(server.next(std::chrono::milliseconds(15000)),
+            notification("textDocument/publishDiagnostics", {{"uri", uri}, {"diagnostics", Json::array()}}));
+}
+
 TEST(EndToEnd, AMaskedWriteIsPublishedAsAProofRecord) {
   vesk::testing::TempDir project;
   project.write("vesk.toml",

@@ -127,6 +127,66 @@ cell f(n: u32):
   }
 }
 
+// `a = a * a`, `lines` times: a power of degree 2^lines of x + 1.
+std::string squares(int lines) {
+  std::string text = "cell f(x: u32, t: Tensor<u32, [4]>):\n    val mut a: u32 = x + 1\n";
+  for (int k = 0; k < lines; ++k) text += "    a = a * a\n";
+  return text + "    tensor.get(t, [[a]])\n";
+}
+
+// c = a * b, then a = b and b = c, `rounds` times: degrees in the Fibonacci
+// numbers.
+std::string fibonacci_products(int rounds) {
+  std::string text =
+      "cell f(x: u32, y: u32, t: Tensor<u32, [4]>):\n    val mut a: u32 = x\n    val mut b: u32 = y\n"
+      "    val mut c: u32 = 0\n";
+  for (int k = 0; k < rounds; ++k) text += "    c = a * b\n    a = b\n    b = c\n";
+  return text + "    tensor.get(t, [[b]])\n";
+}
+
+// The solver simplifies a fact as it is asserted, flattening a product of
+// products into all its factors; a long enough chain held it there for
+// minutes, out of the watchdog's reach. Each is a real fault (x = 1 makes
+// the index past 3), found at once, well within the run's limit.
+TEST(Limits, ChainsOfProductsGetTheirAnswerInTime) {
+  const ProgramCase cases[] = {
+      out_of_bounds("16 squarings", squares(16)),
+      out_of_bounds("24 squarings", squares(24)),
+      out_of_bounds("30 rounds of a product of two values", fibonacci_products(30)),
+      out_of_bounds("44 rounds of a product of two values", fibonacci_products(44)),
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start = std::chrono::steady_clock::now();
+    expect_verdict(c, declining_plugins());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kMaxSolverTime + std::chrono::seconds(2));
+  }
+}
+
+// A product past the degree the solver is given stands for what its
+// interval shows; one within it is the solver's to decide.
+TEST(Limits, AProductTooHighInDegreeKeepsItsInterval) {
+  auto power = [](int degree, std::string_view factor) {
+    std::string product(factor);
+    for (int k = 1; k < degree; ++k) product += " * " + std::string(factor);
+    return product;
+  };
+  const ProgramCase cases[] = {
+      {.name = "degree 8, decided by the solver",
+       .source = "cell f(x: u32, t: Tensor<u32, [2]>):\n    if x < 2:\n        t.get(" + power(8, "x") + ")\n"},
+      // x^9 is past the degree: its interval is unbounded above, and the
+      // solver no longer sees that x is 0 or 1.
+      out_of_bounds("degree 9, by its interval alone",
+                    "cell f(x: u32, t: Tensor<u32, [2]>):\n    if x < 2:\n        t.get([[" + power(9, "x") + "]])\n"),
+      {.name = "degree 9 of a value whose interval is 0..0",
+       .source = "cell f(x: u32, t: Tensor<u32, [1]>):\n    val b = x / 4294967296\n    t.get(" + power(9, "b") + ")\n"},
+  };
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
 // Counting budgets must decide these tests, not the clock: a loaded machine
 // would otherwise spend the solver-time budget first.
 const VerifyOptions kNoTimeBudget = with_solver_time(std::chrono::hours(24));

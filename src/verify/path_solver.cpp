@@ -77,22 +77,22 @@ std::size_t PathSolver::sync(const FactList& facts,
 
 SolverAnswer take_answer(z3::solver& solver, z3::check_result result, const ModelRequest& wanted) {
   SolverAnswer answer{result, std::nullopt};
-  if (result == z3::sat && (wanted.text || !wanted.evaluate.empty())) {
+  if (result == z3::sat && (wanted.text || !wanted.evaluate.empty() || wanted.keep)) {
     z3::model model = solver.get_model();
     if (wanted.text) answer.model_text = model.to_string();
     for (const z3::expr& term : wanted.evaluate) {
       answer.holds_in_model.push_back(model.eval(term, /*model_completion=*/true).is_true());
     }
+    if (wanted.keep) answer.model = std::move(model);
   }
   return answer;
 }
 
-SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point deadline,
-                               const ModelRequest& wanted) {
+SolverAnswer PathSolver::check(const z3::expr& last, const ModelRequest& wanted) {
   try {
     solver_->push();
     solver_->add(last);
-    SolverAnswer answer = take_answer(*solver_, check_until(*solver_, deadline), wanted);
+    SolverAnswer answer = take_answer(*solver_, solver_->check(), wanted);
     solver_->pop();
     // An interrupted search may leave the solver in any state; start afresh.
     if (answer.result == z3::unknown) reset();
@@ -101,6 +101,20 @@ SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point dea
     reset();
     throw;
   }
+}
+
+SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point deadline,
+                               const ModelRequest& wanted) {
+  WatchdogGuard guard(ctx_, deadline);
+  SolverAnswer answer{z3::unknown, std::nullopt};
+  try {
+    answer = check(last, wanted);
+  } catch (const z3::exception&) {
+    if (!guard.disarm()) throw;
+    return answer;
+  }
+  guard.disarm();
+  return answer;
 }
 
 }  // namespace vesk::verify

@@ -19,14 +19,17 @@ namespace vesk::verify {
 struct ModelRequest {
   bool text = true;                      // the model's text, for a counterexample
   std::span<const z3::expr> evaluate{};  // Boolean terms to evaluate in it
+  bool keep = false;                     // the model itself, to look at later
 };
 
 // The answer to one question. When satisfiable: the model's text if asked
-// for, and whether each term to evaluate holds in the model.
+// for, whether each term to evaluate holds in the model, and the model if
+// it is to be kept.
 struct SolverAnswer {
   z3::check_result result;
   std::optional<std::string> model_text;
   std::vector<bool> holds_in_model{};
+  std::optional<z3::model> model{};
 };
 
 // The answer of a solver just checked with `result`, with what `wanted`
@@ -48,11 +51,16 @@ class PathSolver {
   PathSolver& operator=(const PathSolver&) = delete;
 
   // Makes the solver's facts exactly `facts`; the number of facts asserted.
-  // `asserted`, when given, sees each fact as it is asserted.
+  // `asserted`, when given, sees each fact as it is asserted. Z3 works on a
+  // fact as it is asserted, so the caller keeps a watchdog armed over this
+  // too; an interrupted assertion throws (the solver then starts afresh).
   std::size_t sync(const FactList& facts, const std::function<void(const z3::expr&)>& asserted = {});
 
-  // Asks whether `last` is satisfiable with the synced facts; the deadline
-  // makes a late answer undecided.
+  // Asks whether `last` is satisfiable with the synced facts, under the
+  // caller's watchdog: an interrupted question is undecided (or throws
+  // while `last` is asserted).
+  SolverAnswer check(const z3::expr& last, const ModelRequest& wanted = {});
+  // The same under a watchdog of its own: late is undecided.
   SolverAnswer check(const z3::expr& last, SolverClock::time_point deadline,
                      const ModelRequest& wanted = {});
 

@@ -75,14 +75,15 @@ const char* answer_name(z3::check_result r) {
   return "unknown";
 }
 
-// Asks a fresh solver the same question by the same deadline; two different
-// decided answers mean the kept solver does not hold exactly the path's facts.
+// Asks a fresh solver the same question, under the caller's watchdog; two
+// different decided answers mean the kept solver does not hold exactly the
+// path's facts.
 void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3::expr& last,
-                               z3::check_result kept, SolverClock::time_point deadline) {
+                               z3::check_result kept) {
   z3::solver fresh = make_solver(ctx);
   for (const z3::expr& fact : facts.to_vector()) fresh.add(fact);
   fresh.add(last);
-  z3::check_result alone = check_until(fresh, deadline);
+  z3::check_result alone = fresh.check();
   if (kept != z3::unknown && alone != z3::unknown && kept != alone) {
     vesk::panic(std::string("differential check: the kept solver answered ") + answer_name(kept) +
                 ", a fresh solver " + answer_name(alone) + ", for " + last.to_string() +
@@ -121,6 +122,15 @@ std::vector<ElementBound> element_bounds(std::vector<z3::expr> terms, const Quer
     if (element->halves.upper) bounds.push_back({e <= numeral(ctx, kU32Range.hi), element->version, false});
   });
   return bounds;
+}
+
+// Adds to `bounds` those of `more` it lacks.
+void join_bounds(std::vector<ElementBound>& bounds, const std::vector<ElementBound>& more) {
+  for (const ElementBound& b : more) {
+    if (std::none_of(bounds.begin(), bounds.end(), [&](const ElementBound& had) { return z3::eq(had.fact, b.fact); })) {
+      bounds.push_back(b);
+    }
+  }
 }
 
 // `question` together with `bounds`.
@@ -162,23 +172,21 @@ void note_mentions(const std::vector<PassWatch*>& watches, const z3::expr& e) {
 }
 
 // The same question over the facts and the definitions of the path's reads
-// of stored values (see read_element), on a fresh solver. The kept solver
-// holds the facts alone: a read there is a constant bounded by what it may
-// be, and most questions are decided by that. Unsatisfiable over fewer facts
-// is unsatisfiable over more, so only its other answers are asked again, and
-// only for obligations: a side question left open just drops its half.
-// The unwritten elements the definitions name (those no store in view wrote,
-// which a read may turn out to be) get their bounds as the question's own
-// do, since they hold wherever such an element is read; `bounds` gains them,
-// as what a proof then rests on.
+// of stored values (see read_element), on a fresh solver, under the caller's
+// watchdog. The kept solver holds the facts alone: a read there is a
+// constant bounded by what it may be, and most questions are decided by
+// that. Unsatisfiable over fewer facts is unsatisfiable over more, so only
+// its other answers are asked again, and only for obligations: a side
+// question left open just drops its half. The unwritten elements the
+// definitions name (those no store in view wrote, which a read may turn out
+// to be) get their bounds as the question's own do, since they hold wherever
+// such an element is read; `bounds` gains them, as what a proof then rests
+// on.
 SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, const FactList& definitions,
                                   const z3::expr& last, std::vector<ElementBound>& bounds,
-                                  SolverClock::time_point deadline, const ModelRequest& wanted,
-                                  const std::vector<PassWatch*>& watches) {
+                                  const ModelRequest& wanted, const std::vector<PassWatch*>& watches) {
   const std::vector<z3::expr> defined = definitions.to_vector();
-  std::vector<z3::expr> named = defined;
-  named.push_back(last);
-  bounds = element_bounds(std::move(named), *env.budget);
+  join_bounds(bounds, element_bounds(defined, *env.budget));
   z3::solver solver = make_solver(*env.ctx);
   for (const z3::expr& fact : facts.to_vector()) solver.add(fact);
   for (const z3::expr& definition : defined) {
@@ -186,7 +194,69 @@ SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, c
     solver.add(definition);
   }
   solver.add(with_bounds(last, bounds));
-  return take_answer(solver, check_until(solver, deadline), wanted);
+  return take_answer(solver, solver.check(), wanted);
+}
+
+// `last` with `bounds` on the environment's solver (synced to `facts`),
+// then, for an obligation the facts alone leave open, over the definitions
+// too; `defined` tells whether they answered.
+SolverAnswer decide(const VerifyEnv& env, const FactList& facts, const FactList& definitions,
+                    const z3::expr& last, std::vector<ElementBound>& bounds, const ModelRequest& wanted,
+                    bool obligation, bool& defined) {
+  const QueryBudget& budget = *env.budget;
+  const z3::expr question = with_bounds(last, bounds);
+  if (!budget.watches.empty()) note_mentions(budget.watches, question);
+  SolverAnswer answer = env.solver->check(question, wanted);
+  if (budget.options.differential) compare_with_fresh_solver(*env.ctx, facts, question, answer.result);
+  defined = obligation && answer.result != z3::unsat && !definitions.empty();
+  if (defined) answer = ask_with_definitions(env, facts, definitions, last, bounds, wanted, budget.watches);
+  return answer;
+}
+
+// After a refuting model has broken the bounds of this many rounds of
+// elements, the rest get theirs all at once.
+constexpr int kElementRounds = 4;
+
+// A model of an obligation's negation that puts an element no store in view
+// wrote outside the halves its version keeps is no run of the program: such
+// an element keeps them wherever it is read (see element_bounds), and that
+// holds of the elements the path's facts name as well as those the question
+// does. Stated only where a model breaks them, they cost nothing on the
+// questions that are proved: each such model's broken bounds join the
+// question's, and it is asked again, until it is proved (resting on them,
+// as on its own bounds) or a model keeps them all.
+void refute_with_elements_kept(const VerifyEnv& env, const FactList& facts, const FactList& definitions,
+                               const z3::expr& last, std::vector<ElementBound>& bounds,
+                               const ModelRequest& wanted, bool defined, SolverAnswer& answer) {
+  if (answer.result != z3::sat || !answer.model) return;
+  std::vector<z3::expr> named = facts.to_vector();
+  if (defined) {
+    for (const z3::expr& d : definitions.to_vector()) named.push_back(d);
+  }
+  std::vector<ElementBound> open;
+  for (const ElementBound& b : element_bounds(std::move(named), *env.budget)) {
+    if (std::none_of(bounds.begin(), bounds.end(), [&](const ElementBound& had) { return z3::eq(had.fact, b.fact); })) {
+      open.push_back(b);
+    }
+  }
+  for (int round = 1; answer.result == z3::sat && answer.model && !open.empty(); ++round) {
+    std::vector<ElementBound> broken;
+    std::vector<ElementBound> kept;
+    for (const ElementBound& b : open) {
+      const bool holds = answer.model->eval(b.fact, /*model_completion=*/true).is_true();
+      (holds ? kept : broken).push_back(b);
+    }
+    if (broken.empty()) return;
+    if (round >= kElementRounds) {
+      broken.insert(broken.end(), kept.begin(), kept.end());
+      kept.clear();
+    }
+    bounds.insert(bounds.end(), broken.begin(), broken.end());
+    open = std::move(kept);
+    // An undecided check leaves the kept solver to start afresh.
+    env.solver->sync(facts);
+    answer = decide(env, facts, definitions, last, bounds, wanted, /*obligation=*/true, defined);
+  }
 }
 
 enum class Question { Obligation, Side };
@@ -201,7 +271,8 @@ SolverClock::time_point side_deadline_for(const QueryBudget& budget, SolverClock
 
 // `last` over `facts` (and `definitions`, where the facts alone do not
 // decide), on the environment's solver, with the bounds of the elements it
-// reads.
+// reads. One watchdog covers all the solver does for it: asserting the
+// path's new facts, every check, and the models.
 std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactList& facts,
                                              const FactList& definitions, const z3::expr& last, Span span,
                                              const ModelRequest& wanted, Question kind) {
@@ -217,33 +288,43 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
     return std::unexpected(std::move(*stop));
   }
   std::vector<ElementBound> bounds = element_bounds({last}, budget);
-  const z3::expr question = with_bounds(last, bounds);
   if (budget.options.log != nullptr) {
     std::vector<z3::expr> asked = facts.to_vector();
-    asked.push_back(question);
+    asked.push_back(with_bounds(last, bounds));
     budget.options.log->push_back(std::move(asked));
   }
   if (!env.solver) vesk::panic("solver");
   auto start = SolverClock::now();
-  std::size_t asserted = 0;
-  if (budget.watches.empty()) {
-    asserted = env.solver->sync(facts);
-  } else {
-    asserted = env.solver->sync(facts, [&](const z3::expr& fact) { note_mentions(budget.watches, fact); });
-    note_mentions(budget.watches, last);
+  const SolverClock::time_point deadline = side ? side_deadline_for(budget, start) : deadline_for(budget, start);
+  // An obligation's model is looked at for the elements it gives values.
+  ModelRequest asked = wanted;
+  asked.keep = !side;
+  SolverAnswer answer{z3::unknown, std::nullopt};
+  std::optional<VerifyError> stopped;
+  WatchdogGuard watchdog(*env.ctx, deadline);
+  try {
+    std::size_t asserted = 0;
+    if (budget.watches.empty()) {
+      asserted = env.solver->sync(facts);
+    } else {
+      asserted = env.solver->sync(facts, [&](const z3::expr& fact) { note_mentions(budget.watches, fact); });
+    }
+    if (!side) stopped = count_facts(budget, asserted + 1, span);
+    if (!stopped) {
+      bool defined = false;
+      answer = decide(env, facts, definitions, last, bounds, asked, !side, defined);
+      if (!side) refute_with_elements_kept(env, facts, definitions, last, bounds, asked, defined, answer);
+    }
+  } catch (const z3::exception&) {
+    // Interrupted while asserting: as undecided as a late check. Any other
+    // Z3 failure is a broken invariant.
+    if (!watchdog.disarm()) throw;
+    answer = SolverAnswer{z3::unknown, std::nullopt};
   }
-  if (!side) {
-    if (auto stop = count_facts(budget, asserted + 1, span)) return std::unexpected(std::move(*stop));
-  }
-  SolverClock::time_point deadline = side ? side_deadline_for(budget, start) : deadline_for(budget, start);
-  SolverAnswer answer = env.solver->check(question, deadline, wanted);
-  if (budget.options.differential) {
-    compare_with_fresh_solver(*env.ctx, facts, question, answer.result, deadline);
-  }
-  if (!side && answer.result != z3::unsat && !definitions.empty()) {
-    answer = ask_with_definitions(env, facts, definitions, last, bounds, deadline, wanted, budget.watches);
-  }
+  if (watchdog.armed()) watchdog.disarm();
+  answer.model.reset();
   auto took = SolverClock::now() - start;
+  if (stopped) return std::unexpected(std::move(*stopped));
   if (answer.result == z3::unsat && !bounds.empty()) keep_bounded(budget, facts, definitions, last, bounds);
   if (side) {
     budget.side_time += took;
@@ -331,9 +412,9 @@ std::expected<SolverAnswer, VerifyError> ask_fresh_solver(z3::context& ctx, Quer
   if (auto stop = count_facts(budget, facts.size() + 1, span)) return std::unexpected(std::move(*stop));
   auto start = SolverClock::now();
   z3::solver solver = make_solver(ctx);
-  for (const z3::expr& fact : facts) solver.add(fact);
-  solver.add(last);
-  SolverAnswer answer{check_until(solver, deadline_for(budget, start)), std::nullopt};
+  std::vector<z3::expr> all(facts.begin(), facts.end());
+  all.push_back(last);
+  SolverAnswer answer{assert_and_check(solver, all, deadline_for(budget, start)), std::nullopt};
   if (answer.result == z3::sat) answer.model_text = render_model(solver.get_model());
   return account(budget, std::move(answer), SolverClock::now() - start, span);
 }

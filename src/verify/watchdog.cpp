@@ -125,14 +125,29 @@ WatchdogGuard::~WatchdogGuard() {
   }
 }
 
-void WatchdogGuard::disarm() {
+bool WatchdogGuard::disarm() {
   armed_ = false;
-  if (Watchdog::instance().disarm(ticket_)) clear_pending_interrupt(ctx_);
+  const bool fired = Watchdog::instance().disarm(ticket_);
+  if (fired) clear_pending_interrupt(ctx_);
+  return fired;
 }
 
 z3::check_result check_until(z3::solver& solver, SolverClock::time_point deadline) {
+  return assert_and_check(solver, {}, deadline);
+}
+
+z3::check_result assert_and_check(z3::solver& solver, const std::vector<z3::expr>& facts,
+                                  SolverClock::time_point deadline) {
   WatchdogGuard guard(solver.ctx(), deadline);
-  z3::check_result result = solver.check();
+  z3::check_result result = z3::unknown;
+  try {
+    for (const z3::expr& fact : facts) solver.add(fact);
+    result = solver.check();
+  } catch (const z3::exception&) {
+    // Cut short by the deadline; any other Z3 failure is passed on.
+    if (!guard.disarm()) throw;
+    return z3::unknown;
+  }
   guard.disarm();
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include <z3++.h>
 
@@ -22,8 +23,10 @@ class WatchdogGuard {
   WatchdogGuard(const WatchdogGuard&) = delete;
   WatchdogGuard& operator=(const WatchdogGuard&) = delete;
 
-  // Ends the watch; may throw what Z3 throws while clearing an interrupt.
-  void disarm();
+  // Ends the watch; whether an interrupt was delivered under it. May throw
+  // what Z3 throws while clearing an interrupt.
+  bool disarm();
+  bool armed() const { return armed_; }
 
  private:
   z3::context& ctx_;
@@ -34,5 +37,12 @@ class WatchdogGuard {
 // Checks the solver under a deadline without a timer of its own; a check
 // still running at `deadline` is interrupted and the answer is z3::unknown.
 z3::check_result check_until(z3::solver& solver, SolverClock::time_point deadline);
+
+// Asserts `facts` into the solver, then checks it, all under `deadline`.
+// Z3 does work of its own while a fact is asserted (it simplifies it first),
+// and an interrupted assertion throws: a late assertion, like a late check,
+// gives z3::unknown, and the solver is then of no further use.
+z3::check_result assert_and_check(z3::solver& solver, const std::vector<z3::expr>& facts,
+                                  SolverClock::time_point deadline);
 
 }  // namespace vesk::verify

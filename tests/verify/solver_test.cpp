@@ -144,6 +144,27 @@ TEST(Watchdog, AnInterruptNeverReachesALaterQuery) {
   }
 }
 
+// x + 1 squared `n` times: asserting it, the solver flattens the product
+// into 2^n factors before any check begins.
+z3::expr squared(z3::context& ctx, int n) {
+  z3::expr a = ctx.int_const("x") + 1;
+  for (int k = 0; k < n; ++k) a = a * a;
+  return a;
+}
+
+TEST(Watchdog, AnAssertionPastTheDeadlineIsUndecided) {
+  auto ctx = make_solver_context();
+  z3::solver solver = make_solver(*ctx);
+  auto start = SolverClock::now();
+  // Left alone, asserting this takes seconds, and the check after it far
+  // longer.
+  EXPECT_EQ(assert_and_check(solver, {squared(*ctx, 14) > 5}, start + milliseconds(100)), z3::unknown);
+  EXPECT_LT(SolverClock::now() - start, std::chrono::seconds(3));
+  // Nothing of the interrupt is left for the next question.
+  z3::solver next = make_solver(*ctx);
+  EXPECT_EQ(assert_and_check(next, {ctx->int_const("x") > 5, ctx->int_const("x") < 3}, far_deadline()), z3::unsat);
+}
+
 TEST(Watchdog, AWatchIsEndedOnce) {
   auto ctx = make_solver_context();
   WatchdogGuard guard(*ctx, SolverClock::now() + milliseconds(500));

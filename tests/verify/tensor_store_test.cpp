@@ -232,6 +232,84 @@ cell f(t: Tensor<u32>, n: u32):
 )~")),
 };
 
+// An element no store wrote is a u32 wherever it is read, also where only a
+// path fact names it: no counterexample may make it -1 or 2^32.
+const ProgramCase kElementsNamedByFacts[] = {
+    {.name = "an element equal to an index less one",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, x: u32):
+    if x - 1 == t.get(2):
+        if x < 4:
+            t.get(x - 1)
+)~"},
+    {.name = "an element below a length",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, u: Tensor<u32>):
+    val k = tensor.get(t, 0)
+    if k < tensor.len(u):
+        if tensor.len(u) <= 4:
+            tensor.get(t, tensor.len(u) - 1)
+)~"},
+    {.name = "an element in a sum",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, u: Tensor<u32, [4]>, d: u32):
+    if d + tensor.get(t, 0) == 3:
+        tensor.get(u, d)
+)~"},
+    {.name = "an element past the u32 range",
+     .source = R"~(
+cell f(t: Tensor<u32, [2]>):
+    if tensor.get(t, 1) > 4294967295:
+        tensor.get(t, 9)
+)~"},
+    {.name = "an element after a call forgot the contents",
+     .source = R"~(
+cell g(u: Tensor<u32, [4]>):
+    yield 0
+cell f(t: Tensor<u32, [4]>, x: u32):
+    g(t)
+    if x - 1 == t.get(2):
+        if x < 4:
+            t.get(x - 1)
+)~"},
+    // d = 4 with t[0] = 1.
+    out_of_bounds("a real fault beside such a fact", R"~(
+cell f(t: Tensor<u32, [4]>, u: Tensor<u32, [4]>, d: u32):
+    if d + tensor.get(t, 0) == 5:
+        tensor.get(u, [[d]])
+)~"),
+    // The first pass rests on t[2] >= 0; it stores -1 there, so on the
+    // second pass x = 0 reads t[-1].
+    out_of_bounds("a later pass that breaks the bound a proof rested on", R"~(
+cell f(t: Tensor<u32, [4]>, x: u32, n: u32):
+    val mut i = 0
+    while i < n invariant i <= n:
+        if x - 1 == t.get(2):
+            if x < 4:
+                t.get([[x - 1]])
+        tensor.set(t, 2, 0 - 1)
+        i = i + 1
+)~"),
+    {.name = "a later pass that keeps it",
+     .source = R"~(
+cell f(t: Tensor<u32, [4]>, x: u32, n: u32):
+    val mut i = 0
+    while i < n invariant i <= n:
+        if x - 1 == t.get(2):
+            if x < 4:
+                t.get(x - 1)
+        tensor.set(t, 2, 5)
+        i = i + 1
+)~"},
+};
+
+TEST(TensorStores, AnUnwrittenElementKeepsItsBoundsInEveryCounterexample) {
+  for (const ProgramCase& c : kElementsNamedByFacts) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, declining_plugins());
+  }
+}
+
 TEST(TensorStores, ReadsSeeTheStoresThatMayHaveHappened) {
   for (const ProgramCase& c : kUnsound) {
     SCOPED_TRACE(c.name + "\n" + c.source);

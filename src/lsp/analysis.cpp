@@ -73,7 +73,7 @@ std::vector<Diagnostic> analyze_document(const Uri& uri, std::string_view text, 
     verified = std::unexpected(std::move(selected.error()));
   } else {
     verified = verify::verify_program(*module, *ctx, registry, plugin_set_for(*selected),
-                                      ui::ondrel_post_passes(), options);
+                                      ui::ondrel_post_passes(), options, &checker.val_types);
   }
 
   std::vector<Diagnostic> diagnostics;

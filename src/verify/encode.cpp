@@ -424,9 +424,29 @@ class Encoder {
       bounded.push_back({std::move(*value), *range, arg->span()});
     }
     for (const Bounded& b : bounded) {
-      if (auto e = prove_in_range(ctx_, env_, b.value, b.range.lo, b.range.hi, b.span, kArgumentRange)) return e;
+      if (auto e = prove_argument(b.value, b.range, b.span)) return e;
     }
     return std::nullopt;
+  }
+
+  // An argument within its parameter's range. Where the value's interval
+  // lies within the range (a numeral, say), that settles it without the
+  // solver. Sound: interval_of judges the value from what holds on every
+  // run along this path (numerals, the parameters' u32 bounds, the bounds
+  // of the constants the path made and of unwritten elements, and what the
+  // loop passes under way assume of their start constants); the ends it
+  // read are noted as used here, where the answer rests on them.
+  std::optional<VerifyError> prove_argument(const z3::expr& value, ValueRange range, Span span) {
+    const KnownIntervals none;
+    IntervalUses uses;
+    const Interval known = interval_of(value, env_.known ? *env_.known : none, env_, &uses);
+    if (known.lo && known.hi && *known.lo >= 0 && static_cast<std::uint64_t>(*known.lo) >= range.lo &&
+        static_cast<std::uint64_t>(*known.hi) <= range.hi) {
+      note_uses(*env_.budget, uses.lo);
+      note_uses(*env_.budget, uses.hi);
+      return std::nullopt;
+    }
+    return prove_in_range(ctx_, env_, value, range.lo, range.hi, span, kArgumentRange);
   }
 
   // The arguments encoded as they run, in written order (one may call a
@@ -512,9 +532,7 @@ class Encoder {
       for (std::size_t k = 0; k < t.size(); ++k) {
         std::optional<ValueRange> range = param_range(&sig->second, k);
         if (!range) continue;
-        if (auto e = prove_in_range(ctx_, env_, t[k], range->lo, range->hi, args[k]->span(), kArgumentRange)) {
-          return std::unexpected(std::move(*e));
-        }
+        if (auto e = prove_argument(t[k], *range, args[k]->span())) return std::unexpected(std::move(*e));
       }
     }
     if (!stores_nothing(rc.name)) {

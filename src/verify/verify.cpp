@@ -41,14 +41,14 @@ std::optional<VerifyError> verify_bodies(const Module& module, const Verifier& v
 std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     const parse::Module& module, z3::context& ctx, nexus::NexusRegistry& registry,
     const nexus::PluginSet& plugins, std::span<const PostPass> post_passes,
-    const VerifyOptions& options) {
+    const VerifyOptions& options, const core::ValTypes* val_types) {
   try {
     QueryBudget budget;
     budget.options = options;
     if (auto e = range_prepass(module.stmts, ctx, budget)) return std::unexpected(std::move(*e));
     const NameMap<core::Signature> signatures = core::call_signatures(module);
-    const core::ValTypes val_types = core::val_types(module);
-    Verifier verifier{ctx, plugins, signatures, val_types};
+    const core::ValTypes checked = val_types ? core::ValTypes{} : core::val_types(module);
+    Verifier verifier{ctx, plugins, signatures, val_types ? *val_types : checked};
     if (auto e = verify_bodies(module, verifier, budget, registry)) {
       return std::unexpected(std::move(*e));
     }

@@ -8,6 +8,7 @@
 
 #include <z3++.h>
 
+#include "core/sema.h"
 #include "nexus/alert.h"
 #include "nexus/plugin_set.h"
 #include "nexus/registry.h"
@@ -27,10 +28,12 @@ using PostPass = std::function<std::optional<VerifyError>(
 // then the post-passes in order. Returns the proof records the plugins left
 // in the registry, or the first error (the records then stay in the
 // registry). Z3 failures while building terms are broken invariants and
-// panic. `options` bound the solver work of the call.
+// panic. `options` bound the solver work of the call. `val_types`: what the
+// checker that accepted the module resolved its vals' types to; without it,
+// the module is checked again for them.
 std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     const parse::Module& module, z3::context& ctx, nexus::NexusRegistry& registry,
     const nexus::PluginSet& plugins, std::span<const PostPass> post_passes = {},
-    const VerifyOptions& options = {});
+    const VerifyOptions& options = {}, const core::ValTypes* val_types = nullptr);
 
 }  // namespace vesk::verify

@@ -116,14 +116,8 @@ const ProgramCase kArgumentsInRange[] = {
 };
 
 TEST(CallBinding, ArgumentsOfRangedParametersAreProved) {
-  for (const ProgramCase& c : kArgumentsOutsideRange) {
-    SCOPED_TRACE(c.name + "\n" + c.source);
-    expect_verdict(c, declining_plugins());
-  }
-  for (const ProgramCase& c : kArgumentsInRange) {
-    SCOPED_TRACE(c.name + "\n" + c.source);
-    expect_verdict(c, declining_plugins());
-  }
+  expect_verdicts(kArgumentsOutsideRange, declining_plugins());
+  expect_verdicts(kArgumentsInRange, declining_plugins());
 }
 
 // `g` stores 9 at u[0]; `line` (indented for an `if` body) runs after a read
@@ -156,10 +150,7 @@ const ProgramCase kWrittenOrder[] = {
 };
 
 TEST(CallBinding, ArgumentsAndStyleFieldsRunInWrittenOrder) {
-  for (const ProgramCase& c : kWrittenOrder) {
-    SCOPED_TRACE(c.name + "\n" + c.source);
-    expect_verdict(c, declining_plugins());
-  }
+  expect_verdicts(kWrittenOrder, declining_plugins());
 }
 
 }  // namespace

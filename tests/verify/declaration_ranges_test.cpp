@@ -139,14 +139,8 @@ const ProgramCase kAliasRangesHold[] = {
 };
 
 TEST(DeclarationRanges, AliasRangesAreProvedAsLiteralOnes) {
-  for (const ProgramCase& c : kAliasRanges) {
-    SCOPED_TRACE(c.name + "\n" + c.source);
-    expect_verdict(c, declining_plugins());
-  }
-  for (const ProgramCase& c : kAliasRangesHold) {
-    SCOPED_TRACE(c.name + "\n" + c.source);
-    expect_verdict(c, declining_plugins());
-  }
+  expect_verdicts(kAliasRanges, declining_plugins());
+  expect_verdicts(kAliasRangesHold, declining_plugins());
 }
 
 }  // namespace

@@ -76,4 +76,12 @@ void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins, const
   }
 }
 
+void expect_verdicts(std::span<const ProgramCase> cases, const nexus::PluginSet& plugins,
+                     const VerifyOptions& options) {
+  for (const ProgramCase& c : cases) {
+    SCOPED_TRACE(c.name + "\n" + c.source);
+    expect_verdict(c, plugins, options);
+  }
+}
+
 }  // namespace vesk::verify::testing

@@ -51,4 +51,8 @@ ProgramCase out_of_bounds(std::string name, std::string source);
 void expect_verdict(const ProgramCase& c, const nexus::PluginSet& plugins,
                     const VerifyOptions& options = vesk::testing::verify_options());
 
+// expect_verdict for each case, the case named on a failure.
+void expect_verdicts(std::span<const ProgramCase> cases, const nexus::PluginSet& plugins,
+                     const VerifyOptions& options = vesk::testing::verify_options());
+
 }  // namespace vesk::verify::testing

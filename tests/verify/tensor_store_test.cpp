@@ -304,10 +304,7 @@ cell f(t: Tensor<u32, [4]>, x: u32, n: u32):
 };
 
 TEST(TensorStores, AnUnwrittenElementKeepsItsBoundsInEveryCounterexample) {
-  for (const ProgramCase& c : kElementsNamedByFacts) {
-    SCOPED_TRACE(c.name + "\n" + c.source);
-    expect_verdict(c, declining_plugins());
-  }
+  expect_verdicts(kElementsNamedByFacts, declining_plugins());
 }
 
 TEST(TensorStores, ReadsSeeTheStoresThatMayHaveHappened) {

@@ -1,7 +1,9 @@
 #include "verify/degree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace vesk::verify {
@@ -16,7 +18,7 @@ unsigned id_of(const z3::expr& e) { return Z3_get_ast_id(e.ctx(), e); }
 
 }  // namespace
 
-std::uint32_t DegreeMemo::degree(const z3::expr& term) {
+DegreeMemo::Measure DegreeMemo::measure(const z3::expr& term) {
   // Post-order without recursion: terms nest as deep as a body is long.
   std::vector<std::pair<z3::expr, bool>> stack{{term, false}};
   while (!stack.empty()) {
@@ -24,9 +26,11 @@ std::uint32_t DegreeMemo::degree(const z3::expr& term) {
     stack.pop_back();
     const unsigned id = id_of(e);
     if (known_.contains(id)) continue;
-    std::uint32_t d = 1;
+    Measure m{.degree = 1};
     if (e.is_numeral()) {
-      d = 0;
+      m.degree = 0;
+      const std::string text = e.get_decimal_string(0);
+      m.digits = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kSaturated));
     } else if (e.is_app() && e.num_args() > 0) {
       const Z3_decl_kind kind = e.decl().decl_kind();
       const bool arithmetic = kind == Z3_OP_ADD || kind == Z3_OP_SUB || kind == Z3_OP_UMINUS ||
@@ -40,30 +44,59 @@ std::uint32_t DegreeMemo::degree(const z3::expr& term) {
           }
           continue;
         }
-        auto of = [&](unsigned i) { return known_.at(id_of(e.arg(i))).second; };
-        d = 0;
+        auto of = [&](unsigned i) { return known_.at(id_of(e.arg(i))).measure; };
+        m.degree = 0;
+        for (unsigned i = 0; i < e.num_args(); ++i) {
+          m.over_quotient = m.over_quotient || of(i).over_quotient;
+          m.digits = std::max(m.digits, of(i).digits);
+        }
         switch (kind) {
           case Z3_OP_MUL:
-            for (unsigned i = 0; i < e.num_args(); ++i) d = add(d, of(i));
+            m.digits = 0;
+            for (unsigned i = 0; i < e.num_args(); ++i) {
+              m.degree = add(m.degree, of(i).degree);
+              m.digits = add(m.digits, of(i).digits);
+            }
             break;
           case Z3_OP_IDIV:
           case Z3_OP_DIV:
           case Z3_OP_MOD:
-          case Z3_OP_REM:
-            d = std::max(of(0), e.arg(1).is_numeral() ? 0 : add(of(1), 1));
+          case Z3_OP_REM: {
+            const bool by_numeral = e.arg(1).is_numeral();
+            std::int64_t divisor = 1;
+            if (by_numeral && e.arg(1).is_numeral_i64(divisor) && divisor == 0) {
+              // The solver leaves a quotient by zero unspecified: a new
+              // unknown for each dividend, as an uninterpreted call is.
+              m.degree = 1;
+              break;
+            }
+            m.degree = std::max(of(0).degree, by_numeral ? 0 : add(of(1).degree, 1));
+            m.over_quotient = m.over_quotient || !by_numeral;
             break;
+          }
           case Z3_OP_ITE:
-            d = std::max(of(1), of(2));
+            m.degree = std::max(of(1).degree, of(2).degree);
             break;
           default:
-            for (unsigned i = 0; i < e.num_args(); ++i) d = std::max(d, of(i));
+            for (unsigned i = 0; i < e.num_args(); ++i) m.degree = std::max(m.degree, of(i).degree);
             break;
         }
       }
     }
-    known_.insert_or_assign(id, std::pair{e, d});
+    known_.insert_or_assign(id, Known{e, m});
   }
-  return known_.at(id_of(term)).second;
+  return known_.at(id_of(term)).measure;
+}
+
+bool too_high_for_solver(DegreeMemo& degrees, const z3::expr& product) {
+  const DegreeMemo::Measure m = degrees.measure(product);
+  if (m.degree > kMaxProductDegree || m.digits > kMaxProductDigits) return true;
+  if (!m.over_quotient) return false;
+  unsigned unknown_factors = 0;
+  for (unsigned i = 0; i < product.num_args(); ++i) {
+    if (degrees.measure(product.arg(i)).degree > 0) ++unknown_factors;
+  }
+  return unknown_factors >= 2;
 }
 
 }  // namespace vesk::verify

@@ -227,13 +227,13 @@ class Encoder {
     auto rhs = int_expr(*n.rhs);
     if (!rhs) return rhs;
     z3::expr value = apply(n.op, *lhs, *rhs);
-    if (n.op == BinOp::Mul && env_.budget->degrees.degree(value) > kMaxProductDegree) {
+    if (n.op == BinOp::Mul && too_high_for_solver(env_.budget->degrees, value)) {
       return stand_in_for_product(value);
     }
     return value;
   }
 
-  // A product of too high a degree for the solver (see degree.h) becomes a
+  // A product the solver is not given (see degree.h) becomes a
   // new constant, bounded by the product's interval, and nothing else is
   // said of it. Sound: the interval holds of the product on every run along
   // the rest of this path (interval_of judges it from numerals, parameters,

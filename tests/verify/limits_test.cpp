@@ -144,16 +144,56 @@ std::string fibonacci_products(int rounds) {
   return text + "    tensor.get(t, [[b]])\n";
 }
 
+// `a = a * a`, `lines` times, from `start`.
+std::string squares_of(std::string_view start, int lines) {
+  std::string text = "cell f(t: Tensor<u32, [4]>):\n    val mut a: u32 = " + std::string(start) + "\n";
+  for (int k = 0; k < lines; ++k) text += "    a = a * a\n";
+  return text + "    tensor.get(t, [[a]])\n";
+}
+
 // The solver simplifies a fact as it is asserted, flattening a product of
-// products into all its factors; a long enough chain held it there for
-// minutes, out of the watchdog's reach. Each is a real fault (x = 1 makes
-// the index past 3), found at once, well within the run's limit.
+// products into all its factors and multiplying out its numerals; a long
+// enough chain held it there for minutes, out of the watchdog's reach, and
+// nonlinear arithmetic over quotients by unknowns ran seconds past it. Each
+// is a real fault (the index can be past 3), found well within the run's
+// limit.
 TEST(Limits, ChainsOfProductsGetTheirAnswerInTime) {
   const ProgramCase cases[] = {
       out_of_bounds("16 squarings", squares(16)),
       out_of_bounds("24 squarings", squares(24)),
       out_of_bounds("30 rounds of a product of two values", fibonacci_products(30)),
       out_of_bounds("44 rounds of a product of two values", fibonacci_products(44)),
+      // 10^(2^24): millions of digits.
+      out_of_bounds("24 squarings of a numeral", squares_of("10", 24)),
+      // A quotient by zero is an unknown, not a numeral.
+      out_of_bounds("8 squarings of a quotient by zero", squares_of("625 / 0 + 1", 8)),
+      // Found by random programs: the solver ran 15 s past its interrupt.
+      out_of_bounds("products over quotients by a parameter", R"(
+cell c5(t0: Tensor<u32, [1]>, p1: u32[0..3]):
+    val n9: Tensor<u32, [5]> = tensor.new(5)
+    val mut m10: u32 = p1 - 5
+    m10 = m10 * m10
+    m10 = m10 * m10
+    m10 = m10 * m10 / p1 + 1
+    m10 = m10 * m10
+    m10 = m10 * m10
+    m10 = m10 * m10
+    m10 = m10 * m10
+    m10 = m10 * m10 / p1 + 1
+    m10 = m10 * (p1 + 2)
+    m10 = m10 * m10 / p1 + 1
+    m10 = m10 * m10
+    m10 = m10 * (p1 + 2)
+    m10 = m10 * m10
+    m10 = m10 * m10
+    m10 = m10 * m10 / p1 + 1
+    m10 = m10 * m10
+    m10 = m10 * m10
+    if m10 <= 4:
+        val e11 = n9.get(m10)
+    if (n9 -> [[tensor.get(m10)]]) != 2:
+        m10 = m10
+)"),
   };
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +220,13 @@ TEST(Limits, AProductTooHighInDegreeKeepsItsInterval) {
                     "cell f(x: u32, t: Tensor<u32, [2]>):\n    if x < 2:\n        t.get([[" + power(9, "x") + "]])\n"),
       {.name = "degree 9 of a value whose interval is 0..0",
        .source = "cell f(x: u32, t: Tensor<u32, [1]>):\n    val b = x / 4294967296\n    t.get(" + power(9, "b") + ")\n"},
+      {.name = "a multiple of a quotient by an unknown, decided by the solver",
+       .source = "cell f(x: u32, y: u32, t: Tensor<u32, [16]>):\n    if x < 8 && y > 0:\n        t.get(2 * (x / y))\n"},
+      // Two unknown factors over a quotient by an unknown: the solver no
+      // longer sees that the quotient is 0 or 1.
+      out_of_bounds("a product over a quotient by an unknown, by its interval alone",
+                    "cell f(x: u32, y: u32, t: Tensor<u32, [2]>):\n    if x < 2 && y > 0:\n"
+                    "        val q = x / y\n        t.get([[q * q]])\n"),
   };
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(c.name + "\n" + c.source);

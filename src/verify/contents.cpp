@@ -155,9 +155,8 @@ z3::expr read_element(VerifyEnv& env, const z3::expr& tensor, const z3::expr& in
 }
 
 void record_store(VerifyEnv& env, const z3::expr& tensor, const z3::expr& index, const z3::expr& value) {
-  const KnownIntervals none;
   IntervalUses uses;
-  Interval bounds = interval_of(value, env.known ? *env.known : none, env, &uses);
+  Interval bounds = interval_of(value, env, &uses);
   SharedLog<TensorStore>& stores = env.contents.stores;
   Interval so_far = stores.size() == 0 ? bounds : hull(bounds, stores[stores.size() - 1].so_far);
   stores.push_back(TensorStore{tensor, index, value, bounds, std::move(uses), so_far});

@@ -244,8 +244,7 @@ class Encoder {
   // the constant holds of the product. Only what the solver would have known
   // beyond the interval is lost: a false alarm at worst.
   z3::expr stand_in_for_product(const z3::expr& product) {
-    const KnownIntervals none;
-    const Interval bounds = interval_of(product, env_.known ? *env_.known : none, env_);
+    const Interval bounds = interval_of(product, env_);
     z3::expr c = fresh_int_const(env_, "product");
     if (bounds.lo) env_.assumptions.push_back(c >= ctx_.int_val(*bounds.lo));
     if (bounds.hi) env_.assumptions.push_back(c <= ctx_.int_val(*bounds.hi));
@@ -437,9 +436,8 @@ class Encoder {
   // loop passes under way assume of their start constants); the ends it
   // read are noted as used here, where the answer rests on them.
   std::optional<VerifyError> prove_argument(const z3::expr& value, ValueRange range, Span span) {
-    const KnownIntervals none;
     IntervalUses uses;
-    const Interval known = interval_of(value, env_.known ? *env_.known : none, env_, &uses);
+    const Interval known = interval_of(value, env_, &uses);
     if (known.lo && known.hi && *known.lo >= 0 && static_cast<std::uint64_t>(*known.lo) >= range.lo &&
         static_cast<std::uint64_t>(*known.hi) <= range.hi) {
       note_uses(*env_.budget, uses.lo);

@@ -203,6 +203,11 @@ Interval interval_of(const z3::expr& term, const KnownIntervals& known, const Ve
   return judged.range;
 }
 
+Interval interval_of(const z3::expr& term, const VerifyEnv& env, IntervalUses* uses) {
+  const KnownIntervals none;
+  return interval_of(term, env.known ? *env.known : none, env, uses);
+}
+
 void note_uses(QueryBudget& budget, const EndUses& uses) {
   for (unsigned id : uses.constants) note_use(budget, id);
   for (const auto& [version, lower] : uses.halves) note_version_use(budget, version, lower);

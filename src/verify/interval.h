@@ -18,6 +18,9 @@ namespace vesk::verify {
 // instead, for a caller that notes them only where it relies on the answer.
 Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env,
                      IntervalUses* uses = nullptr);
+// The same with what the loop passes under way know of their constants
+// along `env`'s path (env.known), if any.
+Interval interval_of(const z3::expr& term, const VerifyEnv& env, IntervalUses* uses = nullptr);
 
 // Notes what an end of an interval rested on (see interval_of).
 void note_uses(QueryBudget& budget, const EndUses& uses);

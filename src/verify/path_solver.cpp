@@ -103,18 +103,4 @@ SolverAnswer PathSolver::check(const z3::expr& last, const ModelRequest& wanted)
   }
 }
 
-SolverAnswer PathSolver::check(const z3::expr& last, SolverClock::time_point deadline,
-                               const ModelRequest& wanted) {
-  WatchdogGuard guard(ctx_, deadline);
-  SolverAnswer answer{z3::unknown, std::nullopt};
-  try {
-    answer = check(last, wanted);
-  } catch (const z3::exception&) {
-    if (!guard.disarm()) throw;
-    return answer;
-  }
-  guard.disarm();
-  return answer;
-}
-
 }  // namespace vesk::verify

@@ -11,7 +11,6 @@
 #include <z3++.h>
 
 #include "verify/facts.h"
-#include "verify/watchdog.h"
 
 namespace vesk::verify {
 
@@ -60,9 +59,6 @@ class PathSolver {
   // caller's watchdog: an interrupted question is undecided (or throws
   // while `last` is asserted).
   SolverAnswer check(const z3::expr& last, const ModelRequest& wanted = {});
-  // The same under a watchdog of its own: late is undecided.
-  SolverAnswer check(const z3::expr& last, SolverClock::time_point deadline,
-                     const ModelRequest& wanted = {});
 
  private:
   // Forgets everything; the next question starts a new solver.

@@ -124,13 +124,16 @@ std::vector<ElementBound> element_bounds(std::vector<z3::expr> terms, const Quer
   return bounds;
 }
 
-// Adds to `bounds` those of `more` it lacks.
-void join_bounds(std::vector<ElementBound>& bounds, const std::vector<ElementBound>& more) {
+// Those of `more` that `bounds` lacks.
+std::vector<ElementBound> missing_bounds(const std::vector<ElementBound>& bounds,
+                                         const std::vector<ElementBound>& more) {
+  std::vector<ElementBound> missing;
   for (const ElementBound& b : more) {
     if (std::none_of(bounds.begin(), bounds.end(), [&](const ElementBound& had) { return z3::eq(had.fact, b.fact); })) {
-      bounds.push_back(b);
+      missing.push_back(b);
     }
   }
+  return missing;
 }
 
 // `question` together with `bounds`.
@@ -186,7 +189,7 @@ SolverAnswer ask_with_definitions(const VerifyEnv& env, const FactList& facts, c
                                   const z3::expr& last, std::vector<ElementBound>& bounds,
                                   const ModelRequest& wanted, const std::vector<PassWatch*>& watches) {
   const std::vector<z3::expr> defined = definitions.to_vector();
-  join_bounds(bounds, element_bounds(defined, *env.budget));
+  for (ElementBound& b : missing_bounds(bounds, element_bounds(defined, *env.budget))) bounds.push_back(std::move(b));
   z3::solver solver = make_solver(*env.ctx);
   for (const z3::expr& fact : facts.to_vector()) solver.add(fact);
   for (const z3::expr& definition : defined) {
@@ -233,12 +236,7 @@ void refute_with_elements_kept(const VerifyEnv& env, const FactList& facts, cons
   if (defined) {
     for (const z3::expr& d : definitions.to_vector()) named.push_back(d);
   }
-  std::vector<ElementBound> open;
-  for (const ElementBound& b : element_bounds(std::move(named), *env.budget)) {
-    if (std::none_of(bounds.begin(), bounds.end(), [&](const ElementBound& had) { return z3::eq(had.fact, b.fact); })) {
-      open.push_back(b);
-    }
-  }
+  std::vector<ElementBound> open = missing_bounds(bounds, element_bounds(std::move(named), *env.budget));
   for (int round = 1; answer.result == z3::sat && answer.model && !open.empty(); ++round) {
     std::vector<ElementBound> broken;
     std::vector<ElementBound> kept;

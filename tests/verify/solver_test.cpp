@@ -33,7 +33,7 @@ class KeptSolver : public ::testing::Test {
   // then unsatisfiable (atoms never contradict one another).
   bool holds(const FactList& facts, int i) {
     solver_.sync(facts);
-    return solver_.check(!atom(i), far_deadline()).result == z3::unsat;
+    return solver_.check(!atom(i)).result == z3::unsat;
   }
 
   std::unique_ptr<z3::context> ctx_ = make_solver_context();
@@ -176,14 +176,16 @@ TEST_F(KeptSolver, TheKeptSolverAnswersAfterAnUndecidedQuestion) {
   FactList slow;
   slow.push_back(hard(*ctx_));
   solver_.sync(slow);
-  EXPECT_EQ(solver_.check(ctx_->bool_val(true), SolverClock::now() + milliseconds(100)).result, z3::unknown);
+  WatchdogGuard watchdog(*ctx_, SolverClock::now() + milliseconds(100));
+  EXPECT_EQ(solver_.check(ctx_->bool_val(true)).result, z3::unknown);
+  watchdog.disarm();
   FactList path;
   path.push_back(atom(1));
   EXPECT_TRUE(holds(path, 1));
   EXPECT_FALSE(holds(path, 2));
   slow.push_back(atom(3));
   solver_.sync(slow);
-  EXPECT_EQ(solver_.check(ctx_->bool_val(false), far_deadline()).result, z3::unsat);
+  EXPECT_EQ(solver_.check(ctx_->bool_val(false)).result, z3::unsat);
 }
 
 }  // namespace

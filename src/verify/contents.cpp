@@ -22,10 +22,7 @@ z3::func_decl version_fn(z3::context& ctx, unsigned version) {
   return z3::function(name.c_str(), ctx.int_sort(), ctx.int_sort(), ctx.int_sort());
 }
 
-bool is_param(const VerifyEnv& env, const z3::expr& t) {
-  return t.is_const() && t.decl().decl_kind() == Z3_OP_UNINTERPRETED &&
-         env.defined_at.contains(t.decl().name().str());
-}
+bool is_param(const VerifyEnv& env, const z3::expr& t) { return param_of(env, t) != nullptr; }
 
 std::optional<std::size_t> made_at(const TensorContents& c, const z3::expr& t) {
   if (!t.is_const()) return std::nullopt;

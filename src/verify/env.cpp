@@ -60,13 +60,29 @@ VerifyEnv new_env(z3::context& ctx, QueryBudget& budget) {
   return env;
 }
 
-void declare_param(VerifyEnv& env, std::string_view name, Span span) {
+void declare_param(VerifyEnv& env, std::string_view name, Span span, std::optional<ValueRange> range) {
   z3::expr c = env.ctx->int_const(std::string(name).c_str());
   put(env.is_int, name, true);
   put(env.ints, name, c);
   if (!env.defined_at.contains(name)) env.defined_at.emplace(std::string(name), span);
   put(env.assigned_at, name, span);
   assume_range(env, c, kU32Range);
+  Interval bounds{static_cast<std::int64_t>(kU32Range.lo), static_cast<std::int64_t>(kU32Range.hi)};
+  if (range) {
+    assume_range(env, c, *range);
+    record_range(env, name, *range);
+    bounds.lo = std::max<std::int64_t>(*bounds.lo, static_cast<std::int64_t>(std::min(range->lo, kU32Range.hi + 1)));
+    bounds.hi = std::min<std::int64_t>(*bounds.hi, static_cast<std::int64_t>(std::min(range->hi, kU32Range.hi)));
+  }
+  auto params = std::make_shared<ParamBounds>(*env.params);
+  params->insert_or_assign(Z3_get_ast_id(*env.ctx, c), ParamBound{c, bounds});
+  env.params = std::move(params);
+}
+
+const ParamBound* param_of(const VerifyEnv& env, const z3::expr& term) {
+  if (!term.is_const() || term.decl().decl_kind() != Z3_OP_UNINTERPRETED) return nullptr;
+  auto it = env.params->find(Z3_get_ast_id(term.ctx(), term));
+  return it == env.params->end() ? nullptr : &it->second;
 }
 
 void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span) {

@@ -45,6 +45,17 @@ struct Verifier {
   const core::ValTypes& val_types;
 };
 
+// A parameter's constant, and what its declaration bounds it to on every
+// run of the body (the u32 bound, narrowed by a declared range).
+struct ParamBound {
+  z3::expr term;
+  Interval bounds;
+};
+// A body's parameters, by the Z3 AST id of their constants. Told apart by
+// term, never by the text a constant prints as: a numeral past 2^63 prints
+// as `Int`, which may also be a parameter's name.
+using ParamBounds = std::unordered_map<unsigned, ParamBound>;
+
 // The environment of one verified body. Copying it gives an independent
 // environment (terms are immutable, so sharing the handles is a deep copy);
 // the copy continues the fresh-constant numbering from the same value.
@@ -56,6 +67,8 @@ struct VerifyEnv {
   FactList assumptions;                 // the facts of the current path, in order
   NameMap<ValueRange> ranges;           // literal u32[lo..hi] annotations
   NameMap<Span> defined_at;             // parameters only; the first entry stays
+  // The body's parameters; fixed once the body starts, so shared by copies.
+  std::shared_ptr<const ParamBounds> params = std::make_shared<const ParamBounds>();
   NameMap<Span> assigned_at;            // the last binding of each name
   std::uint64_t fresh_counter = 0;
   QueryBudget* budget = nullptr;        // shared by every environment of the run
@@ -72,8 +85,13 @@ struct VerifyEnv {
 
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);
 
-// A parameter: the integer constant of its name, bounded to 0..0xffffffff.
-void declare_param(VerifyEnv& env, std::string_view name, Span span);
+// A parameter: the integer constant of its name, bounded to 0..0xffffffff,
+// then to `range` when its declared type is a ranged u32 (which is also
+// recorded for the name, so that assignments to a mutable one are proved).
+void declare_param(VerifyEnv& env, std::string_view name, Span span,
+                   std::optional<ValueRange> range = std::nullopt);
+// The parameter whose constant `term` is, if it is one.
+const ParamBound* param_of(const VerifyEnv& env, const z3::expr& term);
 void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
 void bind_bool(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
 

@@ -107,16 +107,16 @@ class Judge {
 
  private:
   Judged compute(const z3::expr& e, int depth) {
-    const Interval u32{0, static_cast<Int>(kU32Range.hi)};
     const z3::func_decl f = e.decl();
     const unsigned n = e.num_args();
     if (n == 0) {
-      // A parameter is bounded from the body's first facts on, and no other
-      // constant bears a parameter's name. A constant the path made (a new
-      // tensor, a call's value, a read of stored values, a variable's value
-      // after a merge or a loop) is bounded by facts where it is made, and
-      // only the paths on from there see it.
-      if (env_.defined_at.contains(f.name().str())) return {u32, {}};
+      // A parameter is bounded by its declaration from the body's first
+      // facts on (found by its term: a numeral prints as `Int`, which may be
+      // a parameter's name too). A constant the path made (a new tensor, a
+      // call's value, a read of stored values, a variable's value after a
+      // merge or a loop) is bounded by facts where it is made, and only the
+      // paths on from there see it.
+      if (const ParamBound* p = param_of(env_, e)) return {p->bounds, {}};
       return {made_value_bounds(env_.contents, e).value_or(Interval{}), {}};
     }
     switch (f.decl_kind()) {

@@ -87,6 +87,9 @@ struct IdentUse {
 // The identifier uses inside `e`, in order, as a flow expression sees them.
 std::vector<IdentUse> collect_idents(const parse::Expr& e);
 
+// "wrong number of arguments for '{name}': expected {expected}, got {got}".
+std::string arity_message(std::string_view name, std::size_t expected, std::size_t got);
+
 // The call's argument expressions ordered by parameter.
 Checked<std::vector<const parse::Expr*>> bind_call_args(const Signature& sig,
                                                         const parse::Call& call);

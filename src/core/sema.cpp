@@ -63,7 +63,7 @@ Checked<void> declare_top_level(Checker& c, const Stmt& s) {
             auto params = resolve_params(c, x.params);
             if (!params) return std::unexpected(std::move(params.error()));
             // The result stays unknown until the body has been checked.
-            c.signatures.insert_or_assign(x.name, Signature{std::move(*params), Ty::unknown()});
+            c.signatures.insert_or_assign(x.name, Signature{std::move(*params), Ty::unknown(), &x});
             return {};
           },
           [&](const Extern& x) -> Checked<void> {
@@ -71,7 +71,7 @@ Checked<void> declare_top_level(Checker& c, const Stmt& s) {
             if (!params) return std::unexpected(std::move(params.error()));
             auto ret = resolve_type(x.ret, c.type_aliases);
             if (!ret) return std::unexpected(std::move(ret.error()));
-            c.signatures.insert_or_assign(x.name, Signature{std::move(*params), std::move(*ret)});
+            c.signatures.insert_or_assign(x.name, Signature{std::move(*params), std::move(*ret), &x});
             return {};
           },
           [](const Val&) -> Checked<void> { return {}; },

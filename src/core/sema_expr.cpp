@@ -18,13 +18,6 @@ bool is_ident(const Expr& e, std::string_view name) {
   return id && id->name == name;
 }
 
-const Expr& arg_value(const CallArg& a) {
-  return std::visit(Overload{
-                        [](const NamedArg& x) -> const Expr& { return x.value; },
-                        [](const PositionalArg& x) -> const Expr& { return x.value; },
-                    },
-                    a);
-}
 
 // A field callee that stands for a built-in with its object as the first
 // argument: t.len(), t.get(i), t.set(i, v), m.infer(x).
@@ -94,10 +87,6 @@ void collect_into(const Expr& e, std::vector<IdentUse>& out, bool skip_flows) {
              e.node);
 }
 
-std::string arity_message(std::string_view name, std::size_t n, std::size_t m) {
-  return "wrong number of arguments for '" + std::string(name) + "': expected " +
-         std::to_string(n) + ", got " + std::to_string(m);
-}
 
 std::string mismatch_message(const Ty& expected, const Ty& value) {
   return "type mismatch: expected " + ty_display(expected) + ", got " + ty_display(value);
@@ -206,6 +195,11 @@ bool shaped_by_call(const Expr& value, const std::vector<std::uint64_t>& shape) 
 }
 
 }  // namespace
+
+std::string arity_message(std::string_view name, std::size_t expected, std::size_t got) {
+  return "wrong number of arguments for '" + std::string(name) + "': expected " +
+         std::to_string(expected) + ", got " + std::to_string(got);
+}
 
 std::string callee_path(const Expr& callee) {
   if (const auto* id = std::get_if<IdentExpr>(&callee.node)) return id->name;

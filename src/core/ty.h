@@ -105,9 +105,13 @@ struct Param {
   Ty ty;
 };
 
+// The module's declaration a signature comes from; none for a built-in.
+using Declaration = std::variant<std::monostate, const parse::Cell*, const parse::Extern*>;
+
 struct Signature {
   std::vector<Param> params;
   Ty ret;
+  Declaration declared_by = {};
 };
 
 using AliasTable = NameMap<Ty>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,9 @@ class NexusHost {
   // Proves the goal whose negation is given; none means proved.
   virtual std::optional<PluginError> prove(z3::expr negated_goal, Span span,
                                            std::string_view message) = 0;
+  // Which verified body the call stands in (numbered from 1 in a run): a
+  // plugin's record of a term holds only in that body (see term_key.h).
+  virtual std::uint64_t body() = 0;
   // The verifier's encodings of an argument in the current environment.
   virtual std::expected<z3::expr, PluginError> encode_int(const parse::Expr& e) = 0;
   virtual std::expected<z3::expr, PluginError> encode_bool(const parse::Expr& e) = 0;

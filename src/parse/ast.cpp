@@ -112,6 +112,10 @@ Block deep_copy(const Block& b) {
   return out;
 }
 
+const Expr& arg_value(const CallArg& arg) {
+  return std::visit([](const auto& a) -> const Expr& { return a.value; }, arg);
+}
+
 TypeExpr deep_copy(const TypeExpr& t) {
   TypeExpr out{t.name, t.name_span, {}, nullptr, t.span};
   out.args.reserve(t.args.size());

@@ -278,6 +278,9 @@ struct Module {
   std::vector<Stmt> stmts;
 };
 
+// The value of an argument, named or positional.
+const Expr& arg_value(const CallArg& arg);
+
 // Deep copies, down to the leaves.
 Expr deep_copy(const Expr& e);
 Block deep_copy(const Block& b);

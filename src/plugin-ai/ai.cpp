@@ -74,7 +74,7 @@ std::expected<std::vector<std::uint64_t>, PluginError> contract_dims(
 }
 
 // Puts the contract under `key`, replacing an earlier one.
-void insert_model_contract(AiState& state, std::string key, ModelContract contract) {
+void insert_model_contract(AiState& state, nexus::TermKey key, ModelContract contract) {
   state.contracts.insert_or_assign(std::move(key), std::move(contract));
 }
 
@@ -127,7 +127,7 @@ PluginOutcome load_model(const PluginCall& call, NexusHost& host) {
     host.assume(int_equal(apply(out_dim, model, j), numeral(ctx, (*outputs)[j])));
   }
 
-  insert_model_contract(host.state_map().get_or_insert<AiState>(), model.to_string(),
+  insert_model_contract(host.state_map().get_or_insert<AiState>(), nexus::term_key(host, model),
                         ModelContract{std::move(*inputs), std::move(*outputs)});
   return model;
 }
@@ -141,7 +141,7 @@ PluginOutcome infer(const PluginCall& call, NexusHost& host) {
 
   const ModelContract* contract = nullptr;
   if (const AiState* state = host.state_map().get<AiState>()) {
-    const auto found = state->contracts.find(model.to_string());
+    const auto found = state->contracts.find(nexus::term_key(host, model));
     if (found != state->contracts.end()) contract = &found->second;
   }
   if (contract == nullptr) {

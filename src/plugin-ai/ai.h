@@ -14,6 +14,7 @@
 #include "base/seeded_hash.h"
 #include "nexus/nexus_host.h"
 #include "nexus/plugin.h"
+#include "nexus/term_key.h"
 
 namespace vesk::ai {
 
@@ -26,8 +27,9 @@ struct ModelContract {
 
 // The plugin's state for one analysis run, kept in the run's registry.
 struct AiState {
-  // Keyed by the Z3 text of the model constant `ai.load_model` made.
-  std::unordered_map<std::string, ModelContract, SeededHash> contracts;
+  // Keyed by the model constant `ai.load_model` made, in the body it was
+  // made in.
+  std::unordered_map<nexus::TermKey, ModelContract, nexus::TermKeyHash> contracts;
 };
 
 // The plugin's call check: takes "ai.load_model" and "ai.infer", declines

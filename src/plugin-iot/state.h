@@ -10,15 +10,16 @@
 
 #include "base/seeded_hash.h"
 #include "nexus/registry.h"
+#include "nexus/term_key.h"
 #include "plugin-iot/manifest.h"
 
 namespace vesk::iot {
 
 struct IotState {
   RegisterManifest manifest;
-  // The Z3 text of each capability constant hw.open made -> the register it
-  // opened. Only looked up and written, never iterated.
-  std::unordered_map<std::string, Register, SeededHash> capability_map;
+  // Each capability constant hw.open made (in the body it was made in) ->
+  // the register it opened. Only looked up and written, never iterated.
+  std::unordered_map<nexus::TermKey, Register, nexus::TermKeyHash> capability_map;
 };
 
 // The run's IotState, an empty one stored first when there is none.

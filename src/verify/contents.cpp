@@ -167,6 +167,10 @@ void record_made(VerifyEnv& env, const z3::expr& term, bool new_tensor) {
   env.contents.made.push_back(MadeValue{term, interval_of_halves(kWholeU32), new_tensor});
 }
 
+void record_made(VerifyEnv& env, const z3::expr& term, Interval bounds) {
+  env.contents.made.push_back(MadeValue{term, bounds, false});
+}
+
 std::expected<U32Halves, VerifyError> settled_halves(const VerifyEnv& env, Span span) {
   const TensorContents& c = env.contents;
   U32Halves halves = c.unwritten;

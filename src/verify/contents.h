@@ -124,6 +124,8 @@ void record_store(VerifyEnv& env, const z3::expr& tensor, const z3::expr& index,
 // models, both bounded to 0..4294967295 where made: neither is any tensor
 // that the path had before.
 void record_made(VerifyEnv& env, const z3::expr& term, bool new_tensor);
+// A value the path made just now with narrower bounds (an extern's result).
+void record_made(VerifyEnv& env, const z3::expr& term, Interval bounds);
 
 // The constants a merge or a loop's exit rebinds its variables to, with the
 // bounds their facts give them there.

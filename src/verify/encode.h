@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,6 +43,15 @@ struct ResolvedCall {
   std::vector<const parse::Expr*> args;
 };
 ResolvedCall resolve_call(const parse::Expr& callee, const std::vector<parse::CallArg>& args);
+
+// The built-in a method form stands for (`t.get(i)` is "tensor.get", `m.infer(x)`
+// is "ai.infer"); none for any other member call.
+std::optional<std::string> method_name(const parse::Field& callee);
+
+// Encodes each outermost call or flow in `e` for what it must prove and what
+// it changes, dropping the values; nothing else in `e` is looked at.
+std::optional<VerifyError> run_calls_in(const Verifier& verifier, const parse::Expr& e, VerifyEnv& env,
+                                        nexus::NexusRegistry& registry);
 
 // The dotted name of a callee; "<unknown>" for anything but names and members.
 std::string callee_name(const parse::Expr& callee);

@@ -60,7 +60,8 @@ VerifyEnv new_env(z3::context& ctx, QueryBudget& budget) {
   return env;
 }
 
-void declare_param(VerifyEnv& env, std::string_view name, Span span, std::optional<ValueRange> range) {
+void declare_param(VerifyEnv& env, std::string_view name, Span span, std::optional<ValueRange> range,
+                   std::optional<std::vector<std::uint64_t>> shape) {
   z3::expr c = env.ctx->int_const(std::string(name).c_str());
   put(env.is_int, name, true);
   put(env.ints, name, c);
@@ -74,8 +75,9 @@ void declare_param(VerifyEnv& env, std::string_view name, Span span, std::option
     bounds.lo = std::max<std::int64_t>(*bounds.lo, static_cast<std::int64_t>(std::min(range->lo, kU32Range.hi + 1)));
     bounds.hi = std::min<std::int64_t>(*bounds.hi, static_cast<std::int64_t>(std::min(range->hi, kU32Range.hi)));
   }
+  if (shape) assume_tensor_shape(env, c, *shape);
   auto params = std::make_shared<ParamBounds>(*env.params);
-  params->insert_or_assign(Z3_get_ast_id(*env.ctx, c), ParamBound{c, bounds});
+  params->insert_or_assign(Z3_get_ast_id(*env.ctx, c), ParamBound{c, bounds, std::move(shape)});
   env.params = std::move(params);
 }
 
@@ -120,22 +122,33 @@ void assume_range(VerifyEnv& env, const z3::expr& term, ValueRange range) {
   env.assumptions.push_back(term <= numeral(*env.ctx, range.hi));
 }
 
-void assume_tensor_shape(VerifyEnv& env, const z3::expr& term,
-                         const std::vector<std::uint64_t>& dims) {
-  z3::context& ctx = *env.ctx;
+ShapeFacts tensor_shape_facts(z3::context& ctx, const z3::expr& term, const std::vector<std::uint64_t>& dims) {
+  ShapeFacts facts;
   z3::func_decl dim = tensor_dim_fn(ctx);
   std::uint64_t product = 1;
   bool overflow = false;
   bool empty = false;  // a zero dim makes the whole product 0, however large the others
   for (std::size_t i = 0; i < dims.size(); ++i) {
-    env.assumptions.push_back(dim(term, numeral(ctx, i)) == numeral(ctx, dims[i]));
+    facts.dims.push_back(dim(term, numeral(ctx, i)) == numeral(ctx, dims[i]));
     if (dims[i] == 0) empty = true;
     if (!overflow && __builtin_mul_overflow(product, dims[i], &product)) overflow = true;
   }
   if (empty) product = 0;
-  if (!overflow || empty) {
-    env.assumptions.push_back(tensor_len_fn(ctx)(term) == numeral(ctx, product));
-  }
+  if (!overflow || empty) facts.length = tensor_len_fn(ctx)(term) == numeral(ctx, product);
+  return facts;
+}
+
+void assume_tensor_shape(VerifyEnv& env, const z3::expr& term,
+                         const std::vector<std::uint64_t>& dims) {
+  ShapeFacts facts = tensor_shape_facts(*env.ctx, term, dims);
+  for (z3::expr& f : facts.dims) env.assumptions.push_back(std::move(f));
+  if (facts.length) env.assumptions.push_back(std::move(*facts.length));
+}
+
+std::optional<std::vector<std::uint64_t>> tensor_shape(const core::Ty& ty) {
+  const auto* tensor = ty.get_if<core::Ty::Tensor>();
+  if (tensor == nullptr || !tensor->shape) return std::nullopt;
+  return *tensor->shape;
 }
 
 std::optional<std::vector<std::uint64_t>> tensor_shape_of(const parse::TypeExpr* ty) {

@@ -20,6 +20,7 @@
 #include "parse/ast.h"
 #include "verify/budget.h"
 #include "verify/contents.h"
+#include "verify/effects.h"
 #include "verify/facts.h"
 #include "verify/known_intervals.h"
 
@@ -43,6 +44,9 @@ struct Verifier {
   const NameMap<core::Signature>& signatures;
   // What the checker resolved each val's written type to (core::val_types).
   const core::ValTypes& val_types;
+  // The names more than one top-level cell or extern declares: a call of one
+  // may run either, so neither side may rest on what one declares.
+  const NameSet& redeclared;
 };
 
 // A parameter's constant, and what its declaration bounds it to on every
@@ -50,6 +54,7 @@ struct Verifier {
 struct ParamBound {
   z3::expr term;
   Interval bounds;
+  std::optional<std::vector<std::uint64_t>> shape;  // a tensor's declared dims
 };
 // A body's parameters, by the Z3 AST id of their constants. Told apart by
 // term, never by the text a constant prints as: a numeral past 2^63 prints
@@ -71,6 +76,8 @@ struct VerifyEnv {
   std::shared_ptr<const ParamBounds> params = std::make_shared<const ParamBounds>();
   NameMap<Span> assigned_at;            // the last binding of each name
   std::uint64_t fresh_counter = 0;
+  // Which body of the verification this is, numbered from 1.
+  std::uint64_t body = 0;
   QueryBudget* budget = nullptr;        // shared by every environment of the run
   // The run's one solver, which asks each question over the asking
   // environment's facts.
@@ -81,15 +88,20 @@ struct VerifyEnv {
   std::shared_ptr<const KnownIntervals> known;
   // What the path knows of its tensors' elements.
   TensorContents contents;
+  // What the body's callbacks may change wherever one may run (see
+  // effects.h); fixed for the body.
+  std::shared_ptr<const CallbackEffects> callbacks = std::make_shared<const CallbackEffects>();
 };
 
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);
 
 // A parameter: the integer constant of its name, bounded to 0..0xffffffff,
 // then to `range` when its declared type is a ranged u32 (which is also
-// recorded for the name, so that assignments to a mutable one are proved).
+// recorded for the name, so that assignments to a mutable one are proved),
+// and of `shape` when it is a shaped tensor (see assume_tensor_shape).
 void declare_param(VerifyEnv& env, std::string_view name, Span span,
-                   std::optional<ValueRange> range = std::nullopt);
+                   std::optional<ValueRange> range = std::nullopt,
+                   std::optional<std::vector<std::uint64_t>> shape = std::nullopt);
 // The parameter whose constant `term` is, if it is one.
 const ParamBound* param_of(const VerifyEnv& env, const z3::expr& term);
 void bind_int(VerifyEnv& env, std::string_view name, z3::expr term, Span span);
@@ -105,14 +117,23 @@ const z3::expr& bound_int(const VerifyEnv& env, std::string_view name);
 
 void record_range(VerifyEnv& env, std::string_view name, ValueRange range);
 void assume_range(VerifyEnv& env, const z3::expr& term, ValueRange range);
-// tensor_dim(term, i) == dims[i] for each i, then tensor_len(term) == the
-// product unless it overflows 64 bits.
+// What a shape says of a tensor: tensor_dim(term, i) == dims[i] for each i,
+// and tensor_len(term) == their product unless it overflows 64 bits (a zero
+// dim makes it 0 whatever the others).
+struct ShapeFacts {
+  std::vector<z3::expr> dims;
+  std::optional<z3::expr> length;
+};
+ShapeFacts tensor_shape_facts(z3::context& ctx, const z3::expr& term, const std::vector<std::uint64_t>& dims);
+// Assumes the shape's facts, the dims first.
 void assume_tensor_shape(VerifyEnv& env, const z3::expr& term, const std::vector<std::uint64_t>& dims);
 
 // The dims of a written `Tensor<Elem, [d0, ...]>`.
 std::optional<std::vector<std::uint64_t>> tensor_shape_of(const parse::TypeExpr* ty);
 // The bounds of a written `u32[lo..hi]` with two integer literals.
 std::optional<ValueRange> literal_range(const parse::TypeExpr* ty);
+// The dims of a shaped tensor type of the checker's; none for any other type.
+std::optional<std::vector<std::uint64_t>> tensor_shape(const core::Ty& ty);
 // The bounds a refined u32 type of the checker's sets: those of all its
 // Ranged layers at once (an alias refined again keeps the alias's bounds
 // too), where the type below them is u32; none for any other type.

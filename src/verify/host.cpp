@@ -23,6 +23,8 @@ std::optional<nexus::PluginError> VerifierHost::prove(z3::expr negated_goal, Spa
   return to_plugin_error(std::move(*error));
 }
 
+std::uint64_t VerifierHost::body() { return env_.body; }
+
 std::expected<z3::expr, nexus::PluginError> VerifierHost::encode_int(const parse::Expr& e) {
   auto at = std::find(run_first_.begin(), run_first_.end(), &e);
   if (at != run_first_.end()) {

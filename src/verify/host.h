@@ -33,6 +33,7 @@ class VerifierHost final : public nexus::NexusHost {
   void assume(z3::expr fact) override;
   std::optional<nexus::PluginError> prove(z3::expr negated_goal, Span span,
                                           std::string_view message) override;
+  std::uint64_t body() override;
   std::expected<z3::expr, nexus::PluginError> encode_int(const parse::Expr& e) override;
   std::expected<z3::expr, nexus::PluginError> encode_bool(const parse::Expr& e) override;
 

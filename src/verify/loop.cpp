@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "verify/effects.h"
 #include "verify/encode.h"
 #include "base/overload.h"
 #include "verify/interval.h"
@@ -43,72 +44,6 @@ struct LoopProof {
   HalvesByName kept;
   ContentsStart contents;
 };
-
-bool may_store(const Block& b);
-
-// Whether verifying `e` may store into a tensor or call a cell: a guess that
-// spares most loops a second pass (verify_pass checks what the pass did).
-bool may_store(const Expr& e) {
-  auto any_arg = [](const std::vector<const Expr*>& args) {
-    return std::any_of(args.begin(), args.end(), [](const Expr* a) { return may_store(*a); });
-  };
-  auto stores = [&](const Expr& callee, const std::vector<CallArg>& written, const Expr* source) {
-    ResolvedCall rc = resolve_call(callee, written);
-    if (source != nullptr) rc.args.insert(rc.args.begin(), source);
-    if (!stores_nothing(rc.name) && !is_plugin_namespace(rc.name)) return true;
-    return any_arg(rc.args);
-  };
-  return std::visit(Overload{
-                        [](const IdentExpr&) { return false; },
-                        [](const IntLit&) { return false; },
-                        [](const StrLit&) { return false; },
-                        [](const StyleLit& n) {
-                          return std::any_of(n.fields.begin(), n.fields.end(),
-                                             [](const StyleField& f) { return may_store(f.value); });
-                        },
-                        [](const Unary& n) { return may_store(*n.operand); },
-                        [](const Binary& n) { return may_store(*n.lhs) || may_store(*n.rhs); },
-                        [](const Field& n) { return may_store(*n.object); },
-                        [&](const Call& n) { return stores(*n.callee, n.args, nullptr); },
-                        // Statements inside arrow blocks are not verified in expression position.
-                        [](const BlockExpr&) { return false; },
-                        [&](const FlowExpr& n) {
-                          if (const auto* call = std::get_if<Call>(&n.target->node)) {
-                            return stores(*call->callee, call->args, n.source.get());
-                          }
-                          return may_store(*n.source) || may_store(*n.target);
-                        },
-                    },
-                    e.node);
-}
-
-bool may_store(const Block& b) {
-  auto any = [](const Stmt& s) {
-    return std::visit(Overload{
-                          [](const Val& n) { return may_store(n.value); },
-                          [](const Assign& n) { return may_store(n.value); },
-                          [](const ExprStmt& n) { return may_store(n.expr); },
-                          [](const If& n) {
-                            return may_store(n.cond) || may_store(n.then_block) ||
-                                   (n.else_block && may_store(*n.else_block));
-                          },
-                          [](const While& n) {
-                            return may_store(n.cond) || (n.invariant && may_store(*n.invariant)) ||
-                                   may_store(n.body);
-                          },
-                          [](const Layout& n) { return may_store(n.body); },
-                          [](const Render& n) { return may_store(n.body); },
-                          [](const Flow& n) { return may_store(n.body); },
-                          [](const Property&) { return false; },
-                          [](const Import&) { return false; },
-                          [](const TypeAlias&) { return false; },
-                          [](const Cell&) { return false; },
-                          [](const Extern&) { return false; },
-                      },
-                      s.node);
-  };
-  return std::any_of(b.stmts.begin(), b.stmts.end(), any) || (b.tail && may_store(*b.tail));
-}
 
 // Keeps a pass's watch among the budget's while the pass is verified.
 class WatchScope {
@@ -331,8 +266,7 @@ namespace {
 std::optional<VerifyError> check_from(const Verifier& verifier, const parse::While& loop, VerifyEnv& env,
                                       const parse::Expr& invariant, nexus::NexusRegistry& registry,
                                       const std::optional<ContentsStart>& seed) {
-  std::set<std::string> assigned;
-  collect_assigned(loop.body, assigned);
+  const std::set<std::string> assigned = names_changed(loop.body, env);
   auto proof = prove_loop(verifier, loop, env, invariant, assigned, registry, seed);
   if (!proof) return std::move(proof.error());
 
@@ -363,8 +297,7 @@ std::expected<Inferred, VerifyError> infer(const Verifier& verifier, const parse
   if (auto c = condition_invariant(loop.cond, loop.body)) candidates.push_back(std::move(*c));
   candidates.push_back(trivial_invariant(loop.span));
 
-  std::set<std::string> assigned;
-  collect_assigned(loop.body, assigned);
+  const std::set<std::string> assigned = names_changed(loop.body, env);
   for (Expr& candidate : candidates) {
     VerifyEnv base = env;
     if (auto proof = prove_loop(verifier, loop, base, candidate, assigned, registry)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "verify/effects.h"
 #include "verify/encode.h"
 #include "verify/loop.h"
 #include "base/overload.h"
@@ -45,10 +46,14 @@ class BlockVerifier {
                           [](const TypeAlias&) { return Result(); },
                           [](const Cell&) { return Result(); },
                           [](const Extern&) { return Result(); },
-                          [](const Property&) { return Result(); },
+                          [&](const Property& n) { return property(n); },
                       },
                       s.node);
   }
+
+  // A property line's value is not itself an obligation, but a call in it
+  // runs, and what the callee assumes of its arguments must be proved.
+  Result property(const Property& n) { return run_calls_in(v_, n.value, env_, registry_); }
 
   Result expr_stmt(const Expr& e) {
     auto value = encode_value(v_, e, env_, registry_);
@@ -158,9 +163,8 @@ class BlockVerifier {
   Result if_stmt(const If& n) {
     auto cond = encode_bool_expr(v_, n.cond, env_, registry_);
     if (!cond) return std::move(cond.error());
-    std::set<std::string> assigned;
-    collect_assigned(n.then_block, assigned);
-    if (n.else_block) collect_assigned(*n.else_block, assigned);
+    std::set<std::string> assigned = names_changed(n.then_block, env_);
+    if (n.else_block) assigned.merge(names_changed(*n.else_block, env_));
     HalvesByName halves = all_halves(env_, assigned);
     // A recorded range within the bound is assumed of the merged value anyway.
     std::erase_if(halves, [&](const auto& h) {

@@ -23,6 +23,7 @@ class BareHost final : public NexusHost {
   std::optional<PluginError> prove(z3::expr, Span, std::string_view) override {
     return std::nullopt;
   }
+  std::uint64_t body() override { return 1; }
   std::expected<z3::expr, PluginError> encode_int(const parse::Expr&) override {
     return ctx_.int_val(0);
   }

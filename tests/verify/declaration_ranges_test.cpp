@@ -102,11 +102,6 @@ const ProgramCase kAliasRanges[] = {
                  with_aliases("type R = u32[0..9]", "    val mut a: R = 0\n    if x < 9:\n        [[a = x + 1]]") +
                      "type R = u32[0..3]\n",
                  kAssignmentOutsideRange),
-    // A refinement of an alias keeps the alias's bounds as well as its own.
-    breaks_range("an alias refined again",
-                 with_aliases("type A = u32[0..9]\ncell g(p: A[1..2]):\n    if p > 0:\n        val [[z]]: A[1..2] = p",
-                              "    yield 0"),
-                 kValOutsideRange),
     // In a loop the range is assumed at each pass's start: with x = 9 the
     // index reaches 4.
     out_of_bounds("an alias range assumed across a loop", with_aliases("type R = u32[0..4]", R"~(
@@ -117,6 +112,11 @@ const ProgramCase kAliasRanges[] = {
 };
 
 const ProgramCase kAliasRangesHold[] = {
+    // A parameter of a refined alias is within both bounds; so is any value
+    // the checker lets a val of it take.
+    {.name = "an alias refined again",
+     .source = with_aliases("type A = u32[0..9]\ncell g(p: A[1..2]):\n    if p > 0:\n        val z: A[1..2] = p",
+                            "    yield 0")},
     {.name = "a guarded assignment",
      .source = with_aliases("type R = u32[0..3]", "    val mut a: R = 0\n    if x <= 3:\n        a = x")},
     {.name = "the later of two aliases of one name",

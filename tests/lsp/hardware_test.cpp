@@ -328,6 +328,13 @@ cell plain(value: u32):
        .diagnostics = {{.code = "vesk::verify",
                         .message = iot_error("hw.write_u32 requires a capability returned by hw.open"),
                         .at = 0}}},
+      // Every body numbers its constants from 0: another cell's capability
+      // is named like this parameter, and is no capability here.
+      {.name = "a parameter named like another cell's capability",
+       .program = "cell a():\n    val u = hw.open(\"uart0\")\ncell b(hwcap0: u32):\n    hw.write_u32(«hwcap0», 4000, 1)\n",
+       .diagnostics = {{.code = "vesk::verify",
+                        .message = iot_error("hw.write_u32 requires a capability returned by hw.open"),
+                        .at = 0}}},
       {.name = "size 0 fails at the read, named as the manifest writes it",
        .program = "cell f():\n    val e = hw.open(\"empty\")\n    val r = «hw.read_u32(e, 0)»\n",
        .diagnostics = {{.code = "vesk::verify", .message = iot_error("hardware register 'EMPTY' has size 0 in manifest"), .at = 0}}},

@@ -364,6 +364,49 @@ cell f(x: Tensor<u32, [2]>):
   EXPECT_FALSE(got[0].related_information.has_value());
 }
 
+// A cell's shaped tensor parameter is a contract: its body rests on the
+// shape, so a call must pass a value whose known shape does not contradict
+// it. And a model is known by the body that loaded it: a parameter named
+// like another cell's model constant is no model of known contract.
+TEST_F(ModelPrograms, WhatAModelGivesFitsWhereItIsPassed) {
+  const RejectedCase rejected[] = {
+      {.name = "a model's output passed where another shape is declared",
+       .source = R"~(
+cell g(u: Tensor<u32, [4]>):
+    yield u.get(3)
+cell f(x: Tensor<u32, [2]>):
+    val s = ai.load_model("$DIR/scalar.onnx")
+    yield g([[s.infer(x)]])
+)~",
+       .message = "declared tensor shape contradicts the value's known shape"},
+      {.name = "a parameter named like another cell's model",
+       .source = R"~(
+cell a():
+    val m = ai.load_model("$DIR/scalar.onnx")
+cell b(model0: Model, x: Tensor<u32>):
+    val y = [[model0]].infer(x)
+    yield tensor.get(y, 1)
+)~",
+       .message = "vesk-ai: model contract is unknown; bind ai.load_model(...) to a val before calling infer"},
+  };
+  for (const RejectedCase& c : rejected) {
+    SCOPED_TRACE(c.name);
+    const Marked src = mark(with_dir(c.source), Markers::kBrackets);
+    const std::vector<Diagnostic> got = analyze(src.text);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, c.message.starts_with("vesk-ai") ? "Duredavi Alert: " + c.message : c.message);
+    EXPECT_EQ(got[0].range, range_of(src.text, src.spans.at(0)));
+  }
+  const std::string fits = with_dir(R"~(
+cell g(u: Tensor<u32, [2]>):
+    yield u.get(1)
+cell f(x: Tensor<u32, [2]>):
+    val s = ai.load_model("$DIR/scalar.onnx")
+    yield g(s.infer(x))
+)~");
+  EXPECT_TRUE(analyze(fits).empty()) << analyze(fits)[0].message;
+}
+
 // A relative model path is found in the process's working directory, not in
 // the document's folder, and the error quotes it as written.
 TEST_F(ModelPrograms, RelativePathsStartAtTheWorkingDirectory) {

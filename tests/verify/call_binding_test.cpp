@@ -108,11 +108,9 @@ const ProgramCase kArgumentsInRange[] = {
     while i < 8 invariant i <= 8:
         read_sensor(i)
         i = i + 1)~")},
-    // Only the caller proves a parameter's range; inside the cell it is not
-    // assumed, so the callee here needs its own guard.
-    {.name = "a parameter's range is not assumed inside its cell", .source = with_ranged_cells(R"~(cell h(k: u32[0..3], t: Tensor<u32, [4]>):
-    if k < 4:
-        t.get(k))~")},
+    // The caller proves a parameter's range, and the cell rests on it.
+    {.name = "a parameter's range is assumed inside its cell",
+     .source = with_ranged_cells("cell h(k: u32[0..3], t: Tensor<u32, [4]>):\n    t.get(k)")},
 };
 
 TEST(CallBinding, ArgumentsOfRangedParametersAreProved) {

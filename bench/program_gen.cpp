@@ -122,14 +122,13 @@ void unit(Writer& w, Rng& rng, std::uint64_t i) {
   w.line(1, "yield first");
   w.blank();
 
-  // A cell's parameter ranges bind its callers, not its body: `x` is
-  // within clamp's range only where the sum is small.
+  // A cell's parameter ranges bind its callers and hold in its body: `x`
+  // is within clamp's range because a and b are within theirs.
   w.line(0, "cell mix_{}(a: u32[0..100], b: u32[0..100]):", i);
   w.line(1, "val s = a + b");
   w.line(1, "val avg = (a + b) / 2");
   w.line(1, "val mut c = 0");
-  w.line(1, "if s <= 200:");
-  w.line(2, "c = clamp_{}(x: s * 2 - avg, hi: {})", i, limit);
+  w.line(1, "c = clamp_{}(x: s * 2 - avg, hi: {})", i, limit);
   w.line(1, "io.println(\"unit {}: mixed\")", i);
   w.line(1, "yield c");
   w.blank();

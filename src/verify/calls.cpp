@@ -1,7 +1,6 @@
 #include "verify/calls.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -148,16 +147,11 @@ IntResult after_call(Encoder& enc, const std::string& name, const core::Signatur
     if (auto e = forget_at_call(env, span)) return std::unexpected(std::move(*e));
     after_callbacks(env, callbacks, span);
   }
-  ValueRange range = kU32Range;
+  const std::optional<ValueRange> declared_range = extern_result(enc.verifier(), name, signature);
+  const ValueRange range = declared_range ? narrowed_u32(*declared_range) : kU32Range;
   z3::expr c = fresh_int_const(env, "call");
-  assume_range(env, c, kU32Range);
-  if (auto declared_range = extern_result(enc.verifier(), name, signature)) {
-    assume_range(env, c, *declared_range);
-    range.lo = std::max(range.lo, declared_range->lo);
-    range.hi = std::min(range.hi, declared_range->hi);
-  }
-  record_made(env, c, Interval{static_cast<std::int64_t>(std::min<std::uint64_t>(range.lo, INT64_MAX)),
-                               static_cast<std::int64_t>(range.hi)});
+  assume_range(env, c, range);
+  record_made(env, c, Interval{static_cast<std::int64_t>(range.lo), static_cast<std::int64_t>(range.hi)});
   return c;
 }
 

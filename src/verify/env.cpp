@@ -67,18 +67,21 @@ void declare_param(VerifyEnv& env, std::string_view name, Span span, std::option
   put(env.ints, name, c);
   if (!env.defined_at.contains(name)) env.defined_at.emplace(std::string(name), span);
   put(env.assigned_at, name, span);
-  assume_range(env, c, kU32Range);
-  Interval bounds{static_cast<std::int64_t>(kU32Range.lo), static_cast<std::int64_t>(kU32Range.hi)};
-  if (range) {
-    assume_range(env, c, *range);
-    record_range(env, name, *range);
-    bounds.lo = std::max<std::int64_t>(*bounds.lo, static_cast<std::int64_t>(std::min(range->lo, kU32Range.hi + 1)));
-    bounds.hi = std::min<std::int64_t>(*bounds.hi, static_cast<std::int64_t>(std::min(range->hi, kU32Range.hi)));
-  }
+  // The u32 bound, narrowed to a declared range: two facts, not four, as
+  // the solver works on every bound it is given.
+  const ValueRange within = range ? narrowed_u32(*range) : kU32Range;
+  assume_range(env, c, within);
+  if (range) record_range(env, name, *range);
+  const Interval bounds{static_cast<std::int64_t>(within.lo), static_cast<std::int64_t>(within.hi)};
   if (shape) assume_tensor_shape(env, c, *shape);
   auto params = std::make_shared<ParamBounds>(*env.params);
   params->insert_or_assign(Z3_get_ast_id(*env.ctx, c), ParamBound{c, bounds, std::move(shape)});
   env.params = std::move(params);
+}
+
+ValueRange narrowed_u32(ValueRange range) {
+  // An empty intersection stays empty: lo past hi.
+  return {std::min(std::max(range.lo, kU32Range.lo), kU32Range.hi + 1), std::min(range.hi, kU32Range.hi)};
 }
 
 const ParamBound* param_of(const VerifyEnv& env, const z3::expr& term) {

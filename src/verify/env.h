@@ -95,8 +95,11 @@ struct VerifyEnv {
 
 VerifyEnv new_env(z3::context& ctx, QueryBudget& budget);
 
+// The u32 bound narrowed to `range`.
+ValueRange narrowed_u32(ValueRange range);
+
 // A parameter: the integer constant of its name, bounded to 0..0xffffffff,
-// then to `range` when its declared type is a ranged u32 (which is also
+// narrowed to `range` when its declared type is a ranged u32 (which is also
 // recorded for the name, so that assignments to a mutable one are proved),
 // and of `shape` when it is a shaped tensor (see assume_tensor_shape).
 void declare_param(VerifyEnv& env, std::string_view name, Span span,

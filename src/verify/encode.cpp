@@ -423,6 +423,11 @@ IntResult Encoder::flow(const FlowExpr& n) {
     if (result) after_taken(taken, /*ran_program=*/false, n.span);
     return result;
   }
+  // A literal printed in the flow form is as long as in the call form.
+  if (const auto* text = std::get_if<StrLit>(&n.source->node); text != nullptr && rc.name == "io.println" &&
+                                                                args.size() == 1) {
+    if (auto e = check_println_length(*text)) return std::unexpected(std::move(*e));
+  }
   auto result = encode_flow_to_cell(*this, rc.name, args, t, n.span);
   if (result) after_taken(taken, /*ran_program=*/!stores_nothing(rc.name), n.span);
   return result;

@@ -369,12 +369,15 @@ cell f(call1: u32):
      .message = R"(tensor access may be out of bounds \(failed when .*call2 = \d+.*\))",
      .pattern = true,
      .notes = std::nullopt},
-    {.name = "io.println takes 4096 bytes",
-     .source = "cell f(s: String):\n    io.println(\"" + repeat('a', 4096) +
-               "\")\n    io.println(s)\n    val p = \"" + repeat('b', 5000) + "\" -> io.println()\n"},
+    {.name = "io.println takes 4096 bytes, and strings that are no literals",
+     .source = "cell f(s: String):\n    io.println(\"" + repeat('a', 4096) + "\")\n    io.println(s)\n    val p = \"" +
+               repeat('b', 4096) + "\" -> io.println()\n    val q = s -> io.println()\n"},
     {.name = "io.println rejects 4097 bytes",
      .source = "cell f():\n    io.println([[\"" + repeat('a', 4097) + "\"]])\n",
      .message = "io.println boundary check failed: string length 4097 exceeds MAX=4096"},
+    {.name = "io.println rejects 5000 bytes in the flow form",
+     .source = "cell f():\n    val p = [[\"" + repeat('b', 5000) + "\"]] -> io.println()\n",
+     .message = "io.println boundary check failed: string length 5000 exceeds MAX=4096"},
     {.name = "io.println passes on a path that cannot be taken",
      .source = "cell f(n: u32):\n    if n > 5:\n        if n < 3:\n            io.println(\"" +
                repeat('a', 4097) + "\")\n"},

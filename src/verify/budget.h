@@ -58,7 +58,7 @@ struct VerifyOptions {
   // every process of the machine): no question runs past it, and a run that
   // reaches it stops with "verification stopped: the analysis took more than
   // {wall} ms" at the span of the question it cut. None: no wall.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
   std::chrono::milliseconds wall = kAnalysisWall;
   // Every question asked of the kept solver is also put to a fresh solver
   // over the same facts, and two different decided answers are a panic.

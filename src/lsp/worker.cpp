@@ -240,11 +240,6 @@ AnalysisWorkers::~AnalysisWorkers() {
   reap_retired(true);
 }
 
-std::optional<pid_t> AnalysisWorkers::worker_pid() const {
-  if (!worker_) return std::nullopt;
-  return worker_->pid;
-}
-
 void AnalysisWorkers::prepare() {
   if (worker_) return;
   if (auto spawned = spawn_worker(settings_.executable)) {

@@ -68,9 +68,6 @@ class AnalysisWorkers {
   std::vector<Diagnostic> analyze(const Uri& uri, std::string_view text, PositionEncoding encoding,
                                   std::chrono::steady_clock::time_point started);
 
-  // The running worker's process id, if any.
-  std::optional<pid_t> worker_pid() const;
-
  private:
   struct Worker {
     pid_t pid;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lsp/analysis.h"
+#include "lsp/worker.h"
 #include "lsp_client.h"
 
 namespace vesk::lsp::testing {
@@ -109,17 +111,6 @@ TEST(Worker, EveryDocumentGetsAnAnswerAndTheNextOneItsOwn) {
   EXPECT_EQ(server.wait(), 0);
 }
 
-// The server's live children: its worker.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream list(task.path() / "children");
-    pid_t child = 0;
-    while (list >> child) children.push_back(child);
-  }
-  return children;
-}
-
 // The CPU ticks a process has used, or none once it is gone.
 std::optional<long> cpu_ticks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -132,6 +123,22 @@ std::optional<long> cpu_ticks(pid_t pid) {
   for (std::string f; rest >> f;) fields.push_back(f);
   if (fields.size() < 13 || fields[0] == "Z") return std::nullopt;
   return std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// The server's one live child, its worker, once a replaced one has gone.
+std::optional<pid_t> worker_of(pid_t server) {
+  for (int tries = 0; tries < 200; ++tries) {
+    std::vector<pid_t> live;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(server) + "/task")) {
+      std::ifstream list(task.path() / "children");
+      for (pid_t child = 0; list >> child;) {
+        if (cpu_ticks(child)) live.push_back(child);
+      }
+    }
+    if (live.size() == 1) return live.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 // Waits until `pid` has used no CPU for a while (it waits for a request), or
@@ -154,9 +161,9 @@ TEST(Worker, AWorkerThatDiesGivesAnErrorAndTheServerGoesOn) {
   LspProcess server(kServer);
   handshake(server);
   expect_probe_answered(server);
-  const std::vector<pid_t> workers = children_of(server.pid());
-  ASSERT_EQ(workers.size(), 1u);
-  const pid_t worker = workers.front();
+  const std::optional<pid_t> found = worker_of(server.pid());
+  ASSERT_TRUE(found.has_value());
+  const pid_t worker = *found;
   const std::optional<long> idle = wait_for_cpu(worker, true);
   ASSERT_TRUE(idle.has_value());
 
@@ -172,6 +179,21 @@ TEST(Worker, AWorkerThatDiesGivesAnErrorAndTheServerGoesOn) {
   EXPECT_TRUE(server.output_ends());
   EXPECT_EQ(server.wait(), 0);
   EXPECT_EQ(server.stderr_text(), "");
+}
+
+// Where no worker can be started, or none takes the document, the server
+// analyses it in its own process.
+TEST(Worker, WithoutAWorkerTheAnalysisRunsInTheServer) {
+  const Uri uri = *Uri::parse("file:///nowhere/here.vesk");
+  const std::string out_of_bounds = "cell f(t: Tensor<u32, [4]>):\n    t.get(4)\n";
+  for (const std::string executable : {"/nonexistent/vesk-lsp", "/bin/true"}) {
+    SCOPED_TRACE(executable);
+    AnalysisWorkers workers({}, {.executable = executable});
+    for (const std::string& text : {kProbe, out_of_bounds}) {
+      EXPECT_EQ(workers.analyze(uri, text, PositionEncoding::Utf16, std::chrono::steady_clock::now()),
+                analyze_document(uri, text));
+    }
+  }
 }
 
 // Shortened walls: the verifier stops at the question the wall cuts; an

@@ -15,7 +15,6 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include "lsp/analysis.h"
 #include "lsp/async.h"
 #include "lsp/service.h"
 #include "lsp/worker.h"

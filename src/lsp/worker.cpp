@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
@@ -37,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kVerifyMargin{250};
 // The server kills this long before the wall, leaving the time to publish.
 constexpr std::chrono::milliseconds kPublishMargin{20};
+// A worker that answered releases its run and makes its next context in
+// milliseconds; one that takes longer (the teardown of deep terms can take
+// seconds) is replaced rather than waited for.
+constexpr std::chrono::milliseconds kReleaseWait{500};
 // No answer is this long; a longer announced length is garbled.
 constexpr std::uint64_t kMaxReply = std::uint64_t{1} << 30;
 
@@ -225,9 +230,9 @@ constexpr std::string_view kOutOfMemory = "verification stopped: the analysis ra
 }  // namespace
 
 Diagnostic stopped_analysis_diagnostic(std::string_view reason) {
-  // No text: a span at offset 0 lies at line 0, character 0 of any text.
-  static const Uri nowhere = *Uri::parse("untitled:stopped");
-  return render_verify_error(nowhere, "", verify::plain_error(std::string(reason), Span{}));
+  // What render_verify_error gives a plain error at offset 0, which lies at
+  // line 0, character 0 of any text.
+  return span_diagnostic("", 0, 0, "vesk::verify", std::string(reason));
 }
 
 enum class AnalysisWorkers::Exchange { Answered, NotTaken, TimedOut, Ended, Garbled };
@@ -243,7 +248,7 @@ AnalysisWorkers::~AnalysisWorkers() {
 void AnalysisWorkers::prepare() {
   if (worker_) return;
   if (auto spawned = spawn_worker(settings_.executable)) {
-    worker_ = Worker{spawned->pid, spawned->requests, spawned->replies, false};
+    worker_ = Worker{spawned->pid, spawned->requests, spawned->replies, false, false};
   }
 }
 
@@ -274,8 +279,9 @@ AnalysisWorkers::Exchange AnalysisWorkers::exchange(const Uri& uri, std::string_
   std::optional<std::string> message;
   // A worker is ready once its context is made (and its last run released).
   if (!w.ready) {
-    const Io io = read_message(w.replies, message, 0, cutoff);
-    if (io == Io::TimedOut) return Exchange::TimedOut;
+    const Clock::time_point by = w.answered ? std::min(cutoff, Clock::now() + kReleaseWait) : cutoff;
+    const Io io = read_message(w.replies, message, 0, by);
+    if (io == Io::TimedOut) return w.answered && by < cutoff ? Exchange::NotTaken : Exchange::TimedOut;
     if (io == Io::Closed || !message) return Exchange::NotTaken;
     w.ready = true;
   }
@@ -310,6 +316,7 @@ AnalysisWorkers::Exchange AnalysisWorkers::exchange(const Uri& uri, std::string_
     }
     exits = reply.at("exits").get<bool>();
     answer = std::move(diagnostics);
+    w.answered = true;
   } catch (const Json::exception&) {
     return Exchange::Garbled;
   } catch (const std::invalid_argument&) {
@@ -322,8 +329,9 @@ std::vector<Diagnostic> AnalysisWorkers::analyze(const Uri& uri, std::string_vie
                                                  Clock::time_point started) {
   reap_retired(false);
   const Clock::time_point wall = started + settings_.wall;
-  // A fresh worker is tried once when the one at hand ended before it took
-  // the document (it had died idle, say).
+  // A fresh worker is tried once when the one at hand did not take the
+  // document: it had ended (died idle, say), or was slow to release its last
+  // run.
   for (int attempt = 0; attempt < 2; ++attempt) {
     prepare();
     if (!worker_) break;
@@ -508,12 +516,13 @@ int run_worker(verify::VerifyOptions options) {
     if (!request) return 0;
     options.deadline = request->wall - kVerifyMargin;
     options.wall = request->wall_length;
-    // Left unreleased when the worker exits after its answer.
-    auto* run = new AnalysisRun();
+    // Left unreleased when the worker exits after its answer: _exit runs no
+    // destructor.
+    AnalysisRun run;
     bool ran_out = false;
     std::vector<Diagnostic> diagnostics = run_guarded(request->text, request->encoding, [&] {
       try {
-        return run->analyze(request->uri, request->text, request->encoding, options, std::move(ctx));
+        return run.analyze(request->uri, request->text, request->encoding, options, std::move(ctx));
       } catch (const std::bad_alloc&) {
         ran_out = true;
         return std::vector<Diagnostic>{};
@@ -530,8 +539,7 @@ int run_worker(verify::VerifyOptions options) {
     if (!write_out(ran_out ? out_of_memory : reply)) return 0;
     // After running out, what the run holds is of no use and may be broken.
     if (ran_out || request->last) ::_exit(0);
-    run->release();
-    delete run;
+    run.release();
   }
 }
 

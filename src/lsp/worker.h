@@ -73,7 +73,8 @@ class AnalysisWorkers {
     pid_t pid;
     int requests;  // the write end of its standard input
     int replies;   // the read end of its standard output
-    bool ready;    // its ready mark has been read
+    bool ready;     // its ready mark has been read
+    bool answered;  // it has answered a document
   };
   enum class Exchange;
 

@@ -19,6 +19,7 @@
 
 #include <z3++.h>
 
+#include "lsp/allocator.h"
 #include "lsp/analysis.h"
 #include "lsp/worker.h"
 #include "nexus/plugin_set.h"
@@ -199,6 +200,8 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the server and its workers do (see settle_allocator).
+  vesk::lsp::settle_allocator();
   benchmark::Initialize(&argc, argv);
   SpeedUpReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,6 +9,7 @@
 #include "base/panic.h"
 #include "core/sema.h"
 #include "lex/stdlib.h"
+#include "lsp/allocator.h"
 #include "lsp/project_file.h"
 #include "lsp/render.h"
 #include "nexus/plugin_set.h"
@@ -61,6 +62,9 @@ std::vector<Diagnostic> AnalysisRun::analyze(const Uri& uri, std::string_view te
                                              const verify::VerifyOptions& options,
                                              std::unique_ptr<z3::context> ctx) {
   if (!values_) vesk::panic("analysis run released");
+  // A process that analyses in itself (a test, a benchmark, a server without
+  // a worker) makes its Z3 contexts here.
+  settle_allocator();
   Values& run = *values_;
   run.ctx = std::move(ctx);
   // A failed injection is not reported; the document is analysed as written.

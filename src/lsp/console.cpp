@@ -15,6 +15,7 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
+#include "lsp/allocator.h"
 #include "lsp/async.h"
 #include "lsp/service.h"
 #include "lsp/worker.h"

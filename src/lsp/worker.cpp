@@ -388,20 +388,6 @@ std::vector<Diagnostic> AnalysisWorkers::analyze(const Uri& uri, std::string_vie
 
 bool is_worker_process() { return std::getenv(kWorkerRoleVariable) != nullptr; }
 
-void settle_allocator() {
-  // Z3 makes each context with two tables of about 8 MiB that it fills at
-  // once. glibc serves a block that large by a fresh mapping until a freed
-  // mapped block has raised its threshold past that size (128 KiB at start),
-  // and hands the top of its heap back whenever more than twice the threshold
-  // lies free there. So each of a process's first contexts faulted its 16 MiB
-  // in anew (about 4,000 page faults, 40-50 ms), in the server's first five
-  // analyses, until the threshold and the heap had settled. Freeing one
-  // mapped block of 16 MiB settles them at once: the tables come from the
-  // heap, which keeps them for the next context.
-  void* volatile block = std::malloc(std::size_t{16} << 20);
-  std::free(block);
-}
-
 namespace {
 
 // The worker's side: blocking reads and writes on standard input and output.

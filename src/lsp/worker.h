@@ -107,8 +107,4 @@ bool is_worker_process();
 // the analysis ran out of memory". Returns the exit status.
 int run_worker(verify::VerifyOptions options);
 
-// Makes glibc's allocator keep the blocks of a Z3 context from the start, as
-// it does only after some contexts otherwise (see worker.cpp).
-void settle_allocator();
-
 }  // namespace vesk::lsp

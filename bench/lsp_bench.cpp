@@ -4,14 +4,18 @@
 // documents: the generated 5,003-line program, the dense 5,236-line program,
 // and one long cell body of 803 and of 1,603 lines. Then a burst of twenty
 // keystrokes 20 ms apart on the generated program: the time from the last
-// keystroke to the last version's diagnostics. Every benchmark repeats for a
-// median; the closing lines give the medians and the protocol's overhead.
+// keystroke to the last version's diagnostics; and the first five edits of a
+// new server against its later ones. Every benchmark repeats for a median;
+// the closing lines give the medians and the protocol's overhead. The server
+// is the one built beside this, or the binary VESK_LSP_BENCH_SERVER names (to
+// measure another build in the same run).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -75,9 +79,17 @@ std::string framed_change(const std::string& text, int version) {
           .dump());
 }
 
+const std::string& server_binary() {
+  static const std::string binary = [] {
+    const char* other = std::getenv("VESK_LSP_BENCH_SERVER");
+    return std::string(other != nullptr ? other : VESK_LSP_BINARY);
+  }();
+  return binary;
+}
+
 // A server that has the document open, its first diagnostics read.
 struct OpenServer {
-  vesk::lsp::testing::LspProcess server{VESK_LSP_BINARY};
+  vesk::lsp::testing::LspProcess server{server_binary()};
 
   explicit OpenServer(const std::string& text) {
     handshake(server);
@@ -173,6 +185,40 @@ void BM_KeystrokeBurst(benchmark::State& state) {
 BENCHMARK(BM_KeystrokeBurst)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
     ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
+// Edits 1 to 5 of a new server that has the dense program open, against its
+// edits 6 to 15: each server's mean edit time of each, from didChange to
+// publishDiagnostics. The time is the first five's; the counter "later_ms"
+// the later ones'.
+void BM_FirstEditsOfANewServer(benchmark::State& state) {
+  constexpr int kFirst = 5;
+  constexpr int kLater = 10;
+  const std::string& text = document(Doc::Dense);
+  const std::string change = framed_change(text, 2);
+  double later_ms = 0;
+  for (auto _ : state) {
+    OpenServer open(text);
+    double first = 0;
+    double later = 0;
+    bool all = true;
+    for (int k = 0; k < kFirst + kLater && all; ++k) {
+      const Clock::time_point start = Clock::now();
+      open.server.send_raw(change);
+      all = open.published().has_value();
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      (k < kFirst ? first : later) += took;
+    }
+    if (!all) {
+      state.SkipWithError("no publishDiagnostics");
+      break;
+    }
+    state.SetIterationTime(first / kFirst);
+    later_ms = 1000 * later / kLater;
+  }
+  state.counters["later_ms"] = later_ms;
+}
+BENCHMARK(BM_FirstEditsOfANewServer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
 // Prints the runs as usual, then the medians side by side.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
@@ -180,6 +226,9 @@ class MedianReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        if (auto later = run.counters.find("later_ms"); later != run.counters.end()) {
+          medians_[run.run_name.function_name + "/later"] = later->second;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -192,6 +241,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (analysis == medians_.end() || protocol == medians_.end() || analysis->second <= 0) continue;
       std::printf("%s: didChange -> publishDiagnostics %.1f ms, analyze_document %.1f ms (medians), ratio %.2fx\n",
                   doc, protocol->second, analysis->second, protocol->second / analysis->second);
+    }
+    const auto first = medians_.find("BM_FirstEditsOfANewServer");
+    const auto later = medians_.find("BM_FirstEditsOfANewServer/later");
+    if (first != medians_.end() && later != medians_.end() && later->second > 0) {
+      std::printf("dense program, a new server: edits 1-5 %.1f ms, edits 6-15 %.1f ms (medians of each server's means), %+.1f%%\n",
+                  first->second, later->second, 100 * (first->second / later->second - 1));
     }
     if (auto burst = medians_.find("BM_KeystrokeBurst"); burst != medians_.end()) {
       std::printf("20 keystrokes 20 ms apart: last version published %.1f ms after the last keystroke (median)\n",

@@ -4,9 +4,12 @@
 // long body at 200, 400, 800 and 1,600 obligations. The closing lines give
 // the speed-up against the floor and the growth per doubling. Then long
 // bodies of tensor stores and reads at computed indices, 200 to 1,600 lines.
+// Each analysis counts its Z3 context's making and teardown; the dense
+// program is also analysed whole, in this process and through a worker.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,6 +19,9 @@
 
 #include <z3++.h>
 
+#include "lsp/allocator.h"
+#include "lsp/analysis.h"
+#include "lsp/worker.h"
 #include "nexus/plugin_set.h"
 #include "nexus/registry.h"
 #include "parse/parser.h"
@@ -68,21 +74,18 @@ std::unique_ptr<Recorded> record(const std::string& text) {
   return r;
 }
 
+// The context's making and teardown count: a user waits for both.
 void analyse(benchmark::State& state, const std::string& text) {
   nexus::PluginSet set = plugins();
   std::size_t queries = record(text)->log.size();
   for (auto _ : state) {
-    state.PauseTiming();
     auto ctx = verify::make_solver_context();
-    state.ResumeTiming();
     auto module = parse::parse_source(text);
     nexus::NexusRegistry registry;
     auto outcome = verify::verify_program(*module, *ctx, registry, set);
     benchmark::DoNotOptimize(outcome);
-    state.PauseTiming();
     outcome = {};
     ctx.reset();
-    state.ResumeTiming();
   }
   state.counters["queries"] = static_cast<double>(queries);
 }
@@ -102,6 +105,32 @@ void floor(benchmark::State& state, const std::string& text) {
 
 void BM_Analysis(benchmark::State& state) { analyse(state, dense()); }
 BENCHMARK(BM_Analysis)->Unit(benchmark::kMillisecond);
+
+// The dense program's whole analysis as the server has it done (checker,
+// plugins and rendering included): in this process, and through a worker of
+// the built server, the round trip included, with the worker reused or
+// replaced after each answer. Edits follow each other at once: a replaced
+// worker's successor may still be starting.
+void BM_AnalyzeDocument(benchmark::State& state) {
+  const lsp::Uri uri = *lsp::Uri::parse("file:///bench/dense.vesk");
+  for (auto _ : state) benchmark::DoNotOptimize(lsp::analyze_document(uri, dense()));
+}
+BENCHMARK(BM_AnalyzeDocument)->Unit(benchmark::kMillisecond);
+
+void BM_AnalysisThroughWorker(benchmark::State& state, bool reuse) {
+  const lsp::Uri uri = *lsp::Uri::parse("file:///bench/dense.vesk");
+  lsp::AnalysisWorkers workers({}, {.executable = VESK_LSP_BINARY, .reuse = reuse});
+  workers.prepare();
+  for (auto _ : state) {
+    auto diagnostics = workers.analyze(uri, dense(), lsp::PositionEncoding::Utf16, std::chrono::steady_clock::now());
+    if (!diagnostics.empty()) {
+      state.SkipWithError(diagnostics.front().message.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK_CAPTURE(BM_AnalysisThroughWorker, reused, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AnalysisThroughWorker, replaced, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SolverFloor(benchmark::State& state) { floor(state, dense()); }
 BENCHMARK(BM_SolverFloor)->Unit(benchmark::kMillisecond);
@@ -171,6 +200,8 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the server and its workers do (see settle_allocator).
+  vesk::lsp::settle_allocator();
   benchmark::Initialize(&argc, argv);
   SpeedUpReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -14,10 +15,10 @@
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
-#include "lsp/analysis.h"
+#include "lsp/allocator.h"
 #include "lsp/async.h"
 #include "lsp/service.h"
-#include "verify/solver.h"
+#include "lsp/worker.h"
 
 namespace vesk::lsp {
 
@@ -79,18 +80,39 @@ asio::awaitable<bool> ConsoleTransport::write(std::string bytes) {
   co_return co_await run_blocking<bool>(blocking_, std::move(write_all));
 }
 
+namespace {
+
+// The analysis's wall: kAnalysisWall, or less where VESK_LSP_WALL_MS asks for
+// less (the tests' way of reaching it quickly).
+std::chrono::milliseconds wall_from_environment() {
+  const char* value = std::getenv("VESK_LSP_WALL_MS");
+  if (value == nullptr) return verify::kAnalysisWall;
+  char* end = nullptr;
+  errno = 0;
+  const long long ms = std::strtoll(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || ms <= 0 || ms > verify::kAnalysisWall.count()) {
+    return verify::kAnalysisWall;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
 asio::awaitable<void> run_server(asio::thread_pool& blocking, verify::VerifyOptions options) {
-  // Z3's first context in a process costs some milliseconds of one-time set-up;
-  // pay it now rather than in the first document's analysis.
-  verify::make_solver_context();
+  AnalysisWorkers workers(options, {.wall = wall_from_environment()});
+  // The first document finds its worker started.
+  workers.prepare();
   ConsoleTransport console(blocking);
-  co_await serve(console, [options](const Uri& uri, std::string_view text, PositionEncoding encoding) {
-    return analyze_document(uri, text, encoding, options);
+  co_await serve(console, [&workers](const Uri& uri, std::string_view text, PositionEncoding encoding,
+                                     std::chrono::steady_clock::time_point started) {
+    return workers.analyze(uri, text, encoding, started);
   });
 }
 
 int run_main(const verify::VerifyOptions& options,
              const std::function<std::expected<std::unique_ptr<Runtime>, std::string>()>& build) {
+  settle_allocator();
+  if (is_worker_process()) return run_worker(options);
   // A client that closes its end must not kill the server with SIGPIPE; the
   // failed write is handled instead.
   std::signal(SIGPIPE, SIG_IGN);

@@ -45,10 +45,12 @@ class ConsoleTransport : public Transport {
 };
 
 // The server's main task: serves the console until the service ends; every
-// analysis verifies under `options`.
+// analysis runs in a worker process (see worker.h) and verifies under
+// `options`.
 asio::awaitable<void> run_server(asio::thread_pool& blocking, verify::VerifyOptions options);
 
-// The process entry: builds the runtime (status 101 and "Failed building the
+// The process entry: in a process started as a worker, the worker's (see
+// run_worker); else builds the runtime (status 101 and "Failed building the
 // Runtime: ..." on standard error when that fails), runs the server and
 // returns 0 once the service has ended.
 int run_main(const verify::VerifyOptions& options,

@@ -48,6 +48,7 @@ std::expected<ProofsParams, std::string> deserialize_proofs_params(const Json& v
 
 asio::awaitable<ProofsResult> handle_proofs(ServerBackend& server, ProofsParams params,
                                             const CancelToken& cancel) {
+  const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> stored = co_await server.documents.get(params.uri);
   resume_point(cancel);
   std::string text;
@@ -58,7 +59,7 @@ asio::awaitable<ProofsResult> handle_proofs(ServerBackend& server, ProofsParams 
   }
   const PositionEncoding encoding = server.position_encoding;
   std::vector<Diagnostic> diagnostics =
-      run_guarded(text, encoding, [&] { return server.analyze(params.uri, text, encoding); });
+      run_guarded(text, encoding, [&] { return server.analyze(params.uri, text, encoding, started); });
   co_return ProofsResult{std::move(params.uri), std::move(diagnostics)};
 }
 

@@ -66,6 +66,11 @@ void to_json(Json& j, const Location& l);
 void to_json(Json& j, const DiagnosticRelatedInformation& r);
 void to_json(Json& j, const Diagnostic& d);
 
+// A diagnostic back from the JSON form to_json gives it (as a worker's reply
+// carries it). Throws nlohmann's exceptions, or std::invalid_argument, on
+// anything else.
+Diagnostic diagnostic_from_json(const Json& j);
+
 // The parameters of `textDocument/publishDiagnostics`, without a version.
 Json publish_diagnostics_params(const Uri& uri, const std::vector<Diagnostic>& diagnostics);
 

@@ -45,17 +45,19 @@ asio::awaitable<void> initialized(ServerBackend& server) {
 asio::awaitable<Json> shutdown(ServerBackend&) { co_return Json(nullptr); }
 
 asio::awaitable<void> did_open(ServerBackend& server, DidOpenTextDocumentParams params) {
+  const auto started = std::chrono::steady_clock::now();
   co_await server.documents.put(params.text_document.uri, std::move(params.text_document.text));
-  co_await analyze_and_publish(server, params.text_document.uri);
+  co_await analyze_and_publish(server, params.text_document.uri, started);
 }
 
 asio::awaitable<void> did_change(ServerBackend& server, DidChangeTextDocumentParams params) {
+  const auto started = std::chrono::steady_clock::now();
   // Full synchronisation: the last change holds the whole text.
   if (!params.content_changes.empty()) {
     co_await server.documents.put(params.text_document.uri,
                                   std::move(params.content_changes.back().text));
   }
-  co_await analyze_and_publish(server, params.text_document.uri);
+  co_await analyze_and_publish(server, params.text_document.uri, started);
 }
 
 asio::awaitable<void> did_close(ServerBackend& server, DidCloseTextDocumentParams params) {
@@ -64,14 +66,15 @@ asio::awaitable<void> did_close(ServerBackend& server, DidCloseTextDocumentParam
   co_await server.client.send_notification("textDocument/publishDiagnostics", publish);
 }
 
-asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri) {
+asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri,
+                                          std::chrono::steady_clock::time_point started) {
   // Read again rather than reuse what the handler stored: the run sees the
   // text stored at the moment of the copy.
   std::optional<std::string> stored = co_await server.documents.get(uri);
   const std::string text = std::move(stored).value_or(std::string());
   const PositionEncoding encoding = server.position_encoding;
   const std::vector<Diagnostic> diagnostics =
-      run_guarded(text, encoding, [&] { return server.analyze(uri, text, encoding); });
+      run_guarded(text, encoding, [&] { return server.analyze(uri, text, encoding, started); });
   const Json publish = publish_diagnostics_params(uri, diagnostics);
   co_await server.client.send_notification("textDocument/publishDiagnostics", publish);
 }

@@ -3,6 +3,7 @@
 // The server object: the client handle, the document store, and the
 // handlers of the six protocol methods the server implements.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -19,9 +20,11 @@
 
 namespace vesk::lsp {
 
-// The analysis a run performs; analyze_document in the server, something
-// that panics in the tests of the guard.
-using AnalyzeFn = std::function<std::vector<Diagnostic>(const Uri&, std::string_view, PositionEncoding)>;
+// The analysis a run performs: in the server, a worker's (see worker.h),
+// whose wall counts from `started`, the moment the server started handling
+// the message; something that panics in the tests of the guard.
+using AnalyzeFn = std::function<std::vector<Diagnostic>(const Uri&, std::string_view, PositionEncoding,
+                                                        std::chrono::steady_clock::time_point started)>;
 
 struct ServerBackend {
   ClientHandle client;
@@ -50,7 +53,8 @@ asio::awaitable<void> did_change(ServerBackend& server, DidChangeTextDocumentPar
 asio::awaitable<void> did_close(ServerBackend& server, DidCloseTextDocumentParams params);
 
 // Analyses the text stored under `uri` (the empty text when none is) under the
-// panic guard and publishes the diagnostics.
-asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri);
+// panic guard and publishes the diagnostics; the handler started at `started`.
+asio::awaitable<void> analyze_and_publish(ServerBackend& server, const Uri& uri,
+                                          std::chrono::steady_clock::time_point started);
 
 }  // namespace vesk::lsp

@@ -32,11 +32,14 @@ inline constexpr std::uint64_t kMaxUndecidedQueries = 2;
 inline constexpr std::chrono::milliseconds kMaxSolverTime{10000};
 
 // A side question decides only halves of the u32 bound (see u32_bound.h),
-// and an undecided answer simply drops them: each gets a short limit, and all
-// of a run together a small total of their own, past which every open half is
-// dropped unasked. Side questions never stop a run.
+// and an undecided answer simply drops them: each gets a short limit, and its
+// time counts in kMaxSolverTime. Side questions never stop a run: one asked
+// when that time is spent is undecided without being asked.
 inline constexpr std::chrono::milliseconds kSideQueryTime{200};
-inline constexpr std::chrono::milliseconds kMaxSideTime{2000};
+
+// All one analysis of a document may take, from the moment the server starts
+// handling its message to the published answer (see VerifyOptions::deadline).
+inline constexpr std::chrono::milliseconds kAnalysisWall{10000};
 
 // The facts of each question put to a solver, in assertion order (for
 // measuring the solver's share of a run).
@@ -51,7 +54,12 @@ struct VerifyOptions {
   std::uint64_t max_undecided = kMaxUndecidedQueries;
   std::chrono::milliseconds max_solver_time = kMaxSolverTime;
   std::chrono::milliseconds side_query_time = kSideQueryTime;
-  std::chrono::milliseconds max_side_time = kMaxSideTime;
+  // The analysis's wall, on the steady clock (CLOCK_MONOTONIC, the same in
+  // every process of the machine): no question runs past it, and a run that
+  // reaches it stops with "verification stopped: the analysis took more than
+  // {wall} ms" at the span of the question it cut. None: no wall.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
+  std::chrono::milliseconds wall = kAnalysisWall;
   // Every question asked of the kept solver is also put to a fresh solver
   // over the same facts, and two different decided answers are a panic.
   bool differential = false;
@@ -99,8 +107,7 @@ struct QueryBudget {
   std::uint64_t queries = 0;
   std::uint64_t facts = 0;
   std::uint64_t undecided = 0;
-  std::chrono::nanoseconds solver_time{0};
-  std::chrono::nanoseconds side_time{0};  // side questions' own, apart from solver_time
+  std::chrono::nanoseconds solver_time{0};  // side questions' included
   VerifyOptions options;
   // Set once a limit is reached: every later question fails with it, and
   // invariant inference passes it on instead of trying the next candidate.

@@ -19,6 +19,16 @@ VerifyError out_of_solver_time(const QueryBudget& budget, Span span) {
                      span);
 }
 
+VerifyError past_the_wall(const QueryBudget& budget, Span span) {
+  return plain_error("verification stopped: the analysis took more than " +
+                         std::to_string(budget.options.wall.count()) + " ms",
+                     span);
+}
+
+bool wall_reached(const QueryBudget& budget, SolverClock::time_point now) {
+  return budget.options.deadline && now >= *budget.options.deadline;
+}
+
 // Counts a question; the error that stops the run when it may not be asked.
 std::optional<VerifyError> admit(QueryBudget& budget, Span span) {
   if (budget.stop) return budget.stop;
@@ -28,6 +38,8 @@ std::optional<VerifyError> admit(QueryBudget& budget, Span span) {
                               span);
   } else if (budget.solver_time >= budget.options.max_solver_time) {
     budget.stop = out_of_solver_time(budget, span);
+  } else if (wall_reached(budget, SolverClock::now())) {
+    budget.stop = past_the_wall(budget, span);
   }
   return budget.stop;
 }
@@ -44,20 +56,31 @@ std::optional<VerifyError> count_facts(QueryBudget& budget, std::size_t asserted
   return budget.stop;
 }
 
-// A question may take its own limit, and no more than what is left of the
-// run's budget.
-SolverClock::time_point deadline_for(const QueryBudget& budget, SolverClock::time_point start) {
+// A question may take `own`, and no more than what is left of the run's
+// solver time, nor run past the wall.
+SolverClock::time_point capped_deadline(const QueryBudget& budget, SolverClock::time_point start,
+                                        std::chrono::milliseconds own) {
   auto left = std::chrono::duration_cast<SolverClock::duration>(budget.options.max_solver_time -
                                                                 budget.solver_time);
-  return start + std::min<SolverClock::duration>(budget.options.query_time, left);
+  const SolverClock::time_point due = start + std::min<SolverClock::duration>(own, left);
+  return budget.options.deadline ? std::min(due, *budget.options.deadline) : due;
+}
+
+SolverClock::time_point deadline_for(const QueryBudget& budget, SolverClock::time_point start) {
+  return capped_deadline(budget, start, budget.options.query_time);
 }
 
 std::expected<SolverAnswer, VerifyError> account(QueryBudget& budget, SolverAnswer answer,
                                                  SolverClock::duration took, Span span) {
   budget.solver_time += took;
+  // Cut short by the wall or the budget, not by its own limit: the run stops
+  // here.
+  if (answer.result == z3::unknown && wall_reached(budget, SolverClock::now())) {
+    budget.stop = past_the_wall(budget, span);
+    return std::unexpected(*budget.stop);
+  }
   if (budget.solver_time >= budget.options.max_solver_time) {
     budget.stop = out_of_solver_time(budget, span);
-    // Cut short by the budget, not by its own limit: the run stops here.
     if (answer.result == z3::unknown) return std::unexpected(*budget.stop);
   }
   return answer;
@@ -259,12 +282,10 @@ void refute_with_elements_kept(const VerifyEnv& env, const FactList& facts, cons
 
 enum class Question { Obligation, Side };
 
-// A side question may take its own short limit, and no more than what is
-// left of the side questions' total.
+// A side question may take its own short limit, within the same caps as an
+// obligation.
 SolverClock::time_point side_deadline_for(const QueryBudget& budget, SolverClock::time_point start) {
-  auto left = std::chrono::duration_cast<SolverClock::duration>(budget.options.max_side_time -
-                                                                budget.side_time);
-  return start + std::min<SolverClock::duration>(budget.options.side_query_time, left);
+  return capped_deadline(budget, start, budget.options.side_query_time);
 }
 
 // `last` over `facts` (and `definitions`, where the facts alone do not
@@ -276,12 +297,15 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
                                              const ModelRequest& wanted, Question kind) {
   QueryBudget& budget = *env.budget;
   const bool side = kind == Question::Side;
-  // A side question is not counted against the run's limits: its time is
-  // bounded by the side total, and what it asserts a later obligation on the
-  // same path finds asserted.
+  // A side question is counted against the run's solver time only, and never
+  // stops the run: what it asserts a later obligation on the same path finds
+  // asserted, and past the solver time or the wall the next obligation stops
+  // the run.
   if (side) {
     if (budget.stop) return std::unexpected(*budget.stop);
-    if (budget.side_time >= budget.options.max_side_time) return SolverAnswer{z3::unknown, std::nullopt};
+    if (budget.solver_time >= budget.options.max_solver_time || wall_reached(budget, SolverClock::now())) {
+      return SolverAnswer{z3::unknown, std::nullopt};
+    }
   } else if (auto stop = admit(budget, span)) {
     return std::unexpected(std::move(*stop));
   }
@@ -325,7 +349,7 @@ std::expected<SolverAnswer, VerifyError> ask(const VerifyEnv& env, const FactLis
   if (stopped) return std::unexpected(std::move(*stopped));
   if (answer.result == z3::unsat && !bounds.empty()) keep_bounded(budget, facts, definitions, last, bounds);
   if (side) {
-    budget.side_time += took;
+    budget.solver_time += took;
     return answer;
   }
   return account(budget, std::move(answer), took, span);

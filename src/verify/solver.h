@@ -49,9 +49,9 @@ std::expected<SolverAnswer, VerifyError> ask_solver(const VerifyEnv& env, const 
                                                     const ModelRequest& wanted = {});
 
 // A side question (see kSideQueryTime) over the environment's facts: asked as
-// ask_solver asks, by its short limit, with its time counted apart from the
-// run's budget, which it neither spends nor stops. Undecided without asking
-// once the side questions' total is spent. Fails only when the run has
+// ask_solver asks, by its short limit, its time counted in the run's solver
+// time, which it spends but never stops the run on. Undecided without asking
+// once that time is spent or the wall reached. Fails only when the run has
 // stopped already.
 std::expected<SolverAnswer, VerifyError> ask_side_question(const VerifyEnv& env, const z3::expr& last,
                                                            Span span, const ModelRequest& wanted);

@@ -1,6 +1,8 @@
 #include "verify/verify.h"
 
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "base/panic.h"
 #include "core/sema.h"
@@ -94,6 +96,9 @@ std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     }
     return registry.take_alerts();
   } catch (const z3::exception& e) {
+    // Z3 reports a failed allocation as an error of its own; it is no broken
+    // invariant, and the caller handles it as any failed allocation.
+    if (std::string_view(e.msg()) == "out of memory") throw std::bad_alloc();
     // A sort or context mismatch while building a term: the encoder is broken.
     vesk::panic(std::string("z3: ") + e.msg());
   }

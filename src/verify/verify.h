@@ -28,9 +28,10 @@ using PostPass = std::function<std::optional<VerifyError>(
 // then the post-passes in order. Returns the proof records the plugins left
 // in the registry, or the first error (the records then stay in the
 // registry). Z3 failures while building terms are broken invariants and
-// panic. `options` bound the solver work of the call. `val_types`: what the
-// checker that accepted the module resolved its vals' types to; without it,
-// the module is checked again for them.
+// panic; Z3 running out of memory throws std::bad_alloc. `options` bound the
+// solver work of the call. `val_types`: what the checker that accepted the
+// module resolved its vals' types to; without it, the module is checked
+// again for them.
 std::expected<std::vector<nexus::NexusAlert>, VerifyError> verify_program(
     const parse::Module& module, z3::context& ctx, nexus::NexusRegistry& registry,
     const nexus::PluginSet& plugins, std::span<const PostPass> post_passes = {},

@@ -42,8 +42,15 @@ std::optional<int> wait_until(pid_t pid, Clock::time_point deadline) {
 
 }  // namespace
 
-LspProcess::LspProcess(const std::string& program, std::optional<std::filesystem::path> stdin_file) {
+LspProcess::LspProcess(const std::string& program, std::optional<std::filesystem::path> stdin_file,
+                       const std::vector<std::string>& extra_env) {
   stderr_path_ = temp_file("vesk-lsp-stderr");
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
   int in_pipe[2] = {-1, -1};
   int out_pipe[2];
   if ((!stdin_file && ::pipe2(in_pipe, O_CLOEXEC) != 0) || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -57,7 +64,8 @@ LspProcess::LspProcess(const std::string& program, std::optional<std::filesystem
     ::dup2(input, 0);
     ::dup2(out_pipe[1], 1);
     ::dup2(err, 2);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execve(program.c_str(), argv, envp.data());
     ::_exit(127);
   }
   if (!stdin_file) {

@@ -21,8 +21,10 @@ using std::chrono::milliseconds;
 class LspProcess {
  public:
   // Starts `program` with its standard input and output on pipes (or, when
-  // `stdin_file` is given, reading that file) and standard error in a file.
-  explicit LspProcess(const std::string& program, std::optional<std::filesystem::path> stdin_file = std::nullopt);
+  // `stdin_file` is given, reading that file) and standard error in a file,
+  // with `extra_env` ("NAME=value") added to this process's environment.
+  explicit LspProcess(const std::string& program, std::optional<std::filesystem::path> stdin_file = std::nullopt,
+                      const std::vector<std::string>& extra_env = {});
   ~LspProcess();
   LspProcess(const LspProcess&) = delete;
   LspProcess& operator=(const LspProcess&) = delete;

@@ -25,7 +25,8 @@ struct EchoAnalysis {
   std::shared_ptr<int> runs = std::make_shared<int>(0);
   std::shared_ptr<std::vector<PositionEncoding>> encodings = std::make_shared<std::vector<PositionEncoding>>();
   AnalyzeFn fn() {
-    return [runs = runs, encodings = encodings](const Uri&, std::string_view text, PositionEncoding encoding) {
+    return [runs = runs, encodings = encodings](const Uri&, std::string_view text, PositionEncoding encoding,
+                                                std::chrono::steady_clock::time_point) {
       ++*runs;
       encodings->push_back(encoding);
       return std::vector<Diagnostic>{{.range = {}, .code = "echo", .source = "test", .message = std::string(text), .related_information = {}}};
@@ -501,7 +502,8 @@ TEST_F(ServiceTest, ProofsReadsTheFileWhenTheDocumentIsNotOpen) {
 
 class PanicTest : public ::testing::Test {
  protected:
-  static std::vector<Diagnostic> panic_with_text(const Uri&, std::string_view text, PositionEncoding) {
+  static std::vector<Diagnostic> panic_with_text(const Uri&, std::string_view text, PositionEncoding,
+                                                 std::chrono::steady_clock::time_point) {
     if (text.starts_with("quiet")) vesk::panic_without_text();
     if (text.starts_with("library")) throw std::runtime_error("out of cheese");
     vesk::panic("scope stack");

@@ -78,15 +78,14 @@ cell f(x: u32, y: u32):
   }
 }
 
-// Side questions decide only halves of the u32 bound. Once their total is
-// spent, each open half is dropped unasked: a value may then lose a bound
-// it keeps (a false alarm), but the run goes on, and obligations, a loop's
-// goal included, are still asked under their own limit.
-TEST(Limits, SideQuestionsPastTheirTotalDropTheirHalves) {
-  VerifyOptions spent = vesk::testing::verify_options();
-  spent.max_side_time = std::chrono::milliseconds(0);
-  // A merge of n - 2 (when n > 2) and 3, used as an index under `guard`.
-  auto merge = [](std::string_view guard, std::string_view index) {
+// Side questions decide only halves of the u32 bound, and their time counts
+// in the run's solver time. Once that is spent, each open half is dropped
+// unasked and the run goes on: it stops at its next obligation, never at a
+// side question.
+TEST(Limits, SideQuestionsPastTheSolverTimeDropTheirHalves) {
+  // A merge of n - 2 (when n > 2) and 3, then `rest`: the merge's halves are
+  // side questions.
+  auto merge = [](std::string_view rest) {
     return R"~(
 cell f(t: Tensor<u32, [4]>, n: u32):
     val mut m: u32 = 0
@@ -94,36 +93,60 @@ cell f(t: Tensor<u32, [4]>, n: u32):
         m = n - 2
     else:
         m = 3
-    if )~" + std::string(guard) + ":\n        t.get(" + std::string(index) + ")\n";
+)~" + std::string(rest);
   };
+  const std::string stopped = "verification stopped: solver queries took more than 0 ms";
   const ProgramCase cases[] = {
-      {.name = "a merge whose lower half only a solver shows",
-       .source = merge("m < 4", "[[m]]"),
-       .message = R"(tensor access may be out of bounds \(failed when .*\))",
-       .pattern = true,
-       .notes = std::nullopt},
-      {.name = "a merge whose halves are not needed", .source = merge("m < 4 && m >= 0", "m")},
-      {.name = "a written invariant that holds",
+      {.name = "a merge and nothing to prove", .source = merge("    m = m + 1\n")},
+      {.name = "a merge, then an access", .source = merge("    if m < 4:\n        t.get([[m]])\n"),
+       .message = stopped},
+      {.name = "a written invariant",
        .source = R"~(
 cell f(t: Tensor<u32, [8]>, n: u32):
     val mut i: u32 = 0
-    while i < n invariant i <= n:
-        i = i + 1
-)~"},
-      {.name = "a written invariant that does not",
-       .source = R"~(
-cell f(n: u32):
-    val mut i: u32 = 0
-    while i < n invariant [[i < 5]]:
+    while i < n invariant [[i <= n]]:
         i = i + 1
 )~",
-       .message = R"(loop invariant inductive step failed \(failed when .*\))",
-       .pattern = true,
-       .notes = std::nullopt},
+       .message = stopped},
   };
   for (const ProgramCase& c : cases) {
     SCOPED_TRACE(c.name + "\n" + c.source);
+    QueryLog asked;
+    VerifyOptions spent = with_solver_time(std::chrono::milliseconds(0));
+    spent.log = &asked;
     expect_verdict(c, declining_plugins(), spent);
+    EXPECT_TRUE(asked.empty()) << asked.size() << " questions asked";
+  }
+}
+
+// The wall of the analysis: no question runs past it, and the run stops with
+// its message at the span of the question it cut, or of the first one asked
+// after it.
+TEST(Limits, TheWallStopsTheRunAtTheQuestionItReaches) {
+  const std::string factoring = R"~(
+cell f(x: u32, y: u32):
+    if x > 1 && y > 1 && x * y == 2305843009213693951:
+        val [[z]]: u32[0..0] = x
+)~";
+  struct Case {
+    std::string name;
+    std::string source;
+    std::chrono::milliseconds left;
+  };
+  const Case cases[] = {
+      {.name = "a wall already reached", .source = "cell f(t: Tensor<u32, [4]>):\n    t.get([[1]])\n",
+       .left = std::chrono::milliseconds(-1)},
+      {.name = "a question cut by the wall", .source = factoring, .left = std::chrono::milliseconds(300)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VerifyOptions options = vesk::testing::verify_options();
+    options.deadline = std::chrono::steady_clock::now() + c.left;
+    options.wall = std::chrono::milliseconds(1234);
+    expect_verdict({.name = c.name,
+                    .source = c.source,
+                    .message = "verification stopped: the analysis took more than 1234 ms"},
+                   declining_plugins(), options);
   }
 }
 

@@ -386,7 +386,12 @@ std::vector<Diagnostic> AnalysisWorkers::analyze(const Uri& uri, std::string_vie
   return analyze_document(uri, text, encoding, here);
 }
 
-bool is_worker_process() { return std::getenv(kWorkerRoleVariable) != nullptr; }
+bool is_worker_process() {
+  // Only a server's own child: a user's environment that happens to hold the
+  // variable still starts a server.
+  const char* server = std::getenv(kWorkerRoleVariable);
+  return server != nullptr && std::to_string(::getppid()) == server;
+}
 
 namespace {
 

@@ -97,7 +97,8 @@ class AnalysisWorkers {
 // line 0 character 0, as a verify error without a span is rendered.
 Diagnostic stopped_analysis_diagnostic(std::string_view reason);
 
-// Whether this process was started in the worker role.
+// Whether this process was started in the worker role by its parent, the
+// server.
 bool is_worker_process();
 
 // The worker's entry: serves its server's requests on standard input and

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "verify/model_text.h"
 #include "verify/stand_in.h"
 #include "verify/watchdog.h"
 
@@ -461,7 +462,7 @@ void note_undecided(QueryBudget& budget, const VerifyError& error) {
   if (!budget.stop && budget.undecided >= budget.options.max_undecided) budget.stop = error;
 }
 
-std::string render_model(const z3::model& model) { return model.to_string(); }
+std::string render_model(const z3::model& model) { return model_text(model); }
 
 std::optional<VerifyError> prove_obligation(z3::context&, const VerifyEnv& env,
                                             const z3::expr& negated_goal, Span span,
@@ -543,6 +544,8 @@ std::vector<ModelAssignment> parse_model_assignments(std::string_view model_text
       std::string_view value = trim(keep == std::string_view::npos ? std::string_view{}
                                                                    : line.substr(0, keep + 1));
       if (value.empty()) continue;
+      // An abbreviated integer's length closes a parenthesis of its own.
+      if (ends_in_abbreviated_length(value)) value = std::string_view(value.data(), value.size() + 1);
       pairs.emplace_back(std::string(*name), std::string(value));
       ++j;
       break;

@@ -139,8 +139,10 @@ PluginOutcome infer(const PluginCall& call, NexusHost& host) {
   const z3::expr& model = (*args)[0];
   const z3::expr& input = (*args)[1];
 
+  // A model is the constant ai.load_model made: any other term has no
+  // contract, and is not printed (a term's text grows with the term).
   const ModelContract* contract = nullptr;
-  if (const AiState* state = host.state_map().get<AiState>()) {
+  if (const AiState* state = host.state_map().get<AiState>(); state != nullptr && model.is_const()) {
     const auto found = state->contracts.find(model.to_string());
     if (found != state->contracts.end()) contract = &found->second;
   }

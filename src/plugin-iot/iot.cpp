@@ -98,7 +98,9 @@ std::variant<Access, PluginError> check_access(const PluginCall& call, NexusHost
                                                std::string_view callee,
                                                std::string_view offset_message) {
   IotState& state = iot_state(host.state_map());
-  const auto it = state.capability_map.find(cap.to_string());
+  // A capability is the constant hw.open made: any other term is none, and
+  // is not printed (a term's text grows with the term).
+  const auto it = cap.is_const() ? state.capability_map.find(cap.to_string()) : state.capability_map.end();
   if (it == state.capability_map.end()) {
     return own_error(std::string(callee) + " requires a capability returned by hw.open",
                      call.args[0]->span());

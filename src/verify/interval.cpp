@@ -4,7 +4,10 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,29 +91,39 @@ Int floor_div(Int a, Int d) {
 unsigned id_of(const z3::expr& e) { return Z3_get_ast_id(e.ctx(), e); }
 
 // Judges terms part by part, each part once (by AST id), children before
-// parents, with a stack of its own: terms nest as deep as a body is long,
-// and a part may be shared by many (`c1 = c0 && c0`, line after line).
+// parents, with stacks of its own: terms nest as deep as a body is long,
+// and a part may be shared by many (`c1 = c0 && c0`, line after line). The
+// walk reads terms through Z3's C API, without a handle per visit. Every
+// part it remembers is held through the root it was met in, which the judge
+// keeps: no id is reused while remembered.
 class Judge {
  public:
-  Judge(const KnownIntervals& known, const VerifyEnv& env) : known_(known), env_(env) {}
+  Judge(z3::context& ctx, const KnownIntervals& known, const VerifyEnv& env)
+      : ctx_(ctx), c_(ctx), known_(known), env_(env) {}
 
   Judged of(const z3::expr& root) {
-    std::vector<std::pair<z3::expr, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-      auto [e, parts_done] = std::move(stack.back());
-      stack.pop_back();
-      if (current(e)) continue;
-      const std::vector<z3::expr> below = parts(e);
-      if (!parts_done && !below.empty()) {
-        stack.push_back({e, true});
-        for (const z3::expr& p : below) {
-          if (!current(p)) stack.push_back({p, false});
-        }
+    frames_.clear();
+    results_.clear();
+    enter(root);
+    // A root without parts to walk is judged already.
+    if (frames_.empty()) return results_.back().judged;
+    roots_.push_back(root);
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.next < f.node.end) {
+        const Z3_ast part = Z3_get_app_arg(c_, f.node.app, f.next++);
+        enter(part);  // may move the frames
         continue;
       }
-      remember(e, below);
+      const Node node = f.node;
+      frames_.pop_back();
+      const std::size_t k = node.end - node.begin;
+      const Entry entry = finish(node, std::span<const Entry>(results_).last(k));
+      results_.resize(results_.size() - k);
+      remember(node.ast, entry);
+      results_.push_back(entry);
     }
-    return seen_.at(id_of(root)).judged;
+    return results_.back().judged;
   }
 
   // The known constants' intervals have changed (narrowed): what was judged
@@ -118,56 +131,98 @@ class Judge {
   void known_changed() { ++generation_; }
 
  private:
-  // A judged part, held so that its id is not reused while remembered, and
-  // whether anything below it is a known constant.
-  struct Seen {
-    z3::expr term;
+  // A judged part, and whether anything in it is a known constant.
+  struct Entry {
     Judged judged;
-    bool reads_known;
+    bool reads_known = false;
+  };
+  struct Seen {
+    Entry entry;
     unsigned generation;
   };
+  // A term to judge: its arguments from `begin` to `end` are its parts.
+  struct Node {
+    Z3_ast ast;  // held by its root
+    Z3_app app = nullptr;
+    Z3_decl_kind kind = Z3_OP_UNINTERPRETED;
+    unsigned args = 0;
+    unsigned begin = 0;
+    unsigned end = 0;
+    std::int64_t divisor = 0;
+  };
+  struct Frame {
+    Node node;
+    unsigned next;
+  };
 
-  bool current(const z3::expr& e) const {
-    auto it = seen_.find(id_of(e));
-    return it != seen_.end() && (!it->second.reads_known || it->second.generation == generation_);
+  unsigned id(Z3_ast e) const { return Z3_get_ast_id(c_, e); }
+
+  std::optional<std::int64_t> small_numeral(Z3_ast e) const {
+    std::int64_t v = 0;
+    if (Z3_get_ast_kind(c_, e) != Z3_NUMERAL_AST || !Z3_get_numeral_int64(c_, e, &v)) return std::nullopt;
+    return v;
   }
 
-  bool is_known(const z3::expr& e) const { return e.is_app() && known_.contains(id_of(e)); }
+  // Puts e's entry on the results, or e on the frames when its parts are
+  // yet to be judged.
+  void enter(Z3_ast e) {
+    const Z3_ast_kind ast_kind = Z3_get_ast_kind(c_, e);
+    if (ast_kind == Z3_NUMERAL_AST) {
+      std::int64_t v = 0;
+      results_.push_back({Z3_get_numeral_int64(c_, e, &v) ? exact(v) : Judged{}, false});
+      return;
+    }
+    const unsigned e_id = id(e);
+    if (auto it = seen_.find(e_id);
+        it != seen_.end() && (!it->second.entry.reads_known || it->second.generation == generation_)) {
+      results_.push_back(it->second.entry);
+      return;
+    }
+    Node node{e};
+    if (ast_kind == Z3_APP_AST && !known_.contains(e_id)) {
+      node.app = Z3_to_app(c_, e);
+      node.args = Z3_get_app_num_args(c_, node.app);
+      node.kind = Z3_get_decl_kind(c_, Z3_get_app_decl(c_, node.app));
+      if (node.args > 0) set_parts(node);
+    }
+    // A term without parts is judged anew each time it is met: cheaply,
+    // and with nothing below it to walk again.
+    if (node.begin == node.end) {
+      results_.push_back(finish(node, {}));
+      return;
+    }
+    frames_.push_back({node, node.begin});
+  }
 
-  // The parts whose intervals make e's.
-  std::vector<z3::expr> parts(const z3::expr& e) const {
-    std::vector<z3::expr> out;
-    if (!e.is_app() || e.num_args() == 0 || is_known(e)) return out;
-    const unsigned n = e.num_args();
-    switch (e.decl().decl_kind()) {
+  void set_parts(Node& node) const {
+    switch (node.kind) {
       case Z3_OP_ADD:
       case Z3_OP_SUB:
       case Z3_OP_UMINUS:
       case Z3_OP_MUL:
-        for (unsigned i = 0; i < n; ++i) out.push_back(e.arg(i));
+        node.end = node.args;
         break;
       case Z3_OP_IDIV:
-        if (std::int64_t d = 0; n == 2 && e.arg(1).is_numeral_i64(d) && d > 0) out.push_back(e.arg(0));
+        if (node.args != 2) break;
+        if (std::optional<std::int64_t> d = small_numeral(Z3_get_app_arg(c_, node.app, 1)); d && *d > 0) {
+          node.divisor = *d;
+          node.end = 1;
+        }
         break;
       case Z3_OP_ITE:
-        if (n == 3) {
-          out.push_back(e.arg(1));
-          out.push_back(e.arg(2));
+        if (node.args == 3) {
+          node.begin = 1;
+          node.end = 3;
         }
         break;
       default:
         break;
     }
-    return out;
   }
 
-  void remember(const z3::expr& e, const std::vector<z3::expr>& below) {
-    bool reads_known = is_known(e);
-    for (const z3::expr& p : below) reads_known = reads_known || seen_.at(id_of(p)).reads_known;
-    seen_.insert_or_assign(id_of(e), Seen{e, compute(e), reads_known, generation_});
+  void remember(Z3_ast e, const Entry& entry) {
+    seen_.insert_or_assign(id(e), Seen{entry, generation_});
   }
-
-  const Judged& judged(const z3::expr& part) const { return seen_.at(id_of(part)).judged; }
 
   // Whether a pass under way starts from the version: only such a pass can
   // rest on its halves. A pass's version and start constants are made as it
@@ -179,18 +234,21 @@ class Judge {
     return std::any_of(watches.begin(), watches.end(), [&](const PassWatch* w) { return w->version == version; });
   }
 
-  // e's interval, its parts judged.
-  Judged compute(const z3::expr& e) const {
-    if (std::int64_t v = 0; e.is_numeral_i64(v)) return exact(v);
-    if (!e.is_app()) return {};
-    if (auto it = known_.find(id_of(e)); it != known_.end()) {
+  // The node's entry, from those of its parts.
+  Entry finish(const Node& node, std::span<const Entry> parts) const {
+    bool reads_known = false;
+    for (const Entry& p : parts) reads_known = reads_known || p.reads_known;
+    if (auto it = known_.find(id(node.ast)); it != known_.end()) {
       EndUses mine;
-      mine.constants.push_back(id_of(e));
-      return settle(it->second, mine, mine);
+      mine.constants.push_back(it->first);
+      return {settle(it->second, mine, mine), true};
     }
-    const z3::func_decl f = e.decl();
-    const unsigned n = e.num_args();
-    if (n == 0) {
+    return {judge(node, parts), reads_known};
+  }
+
+  Judged judge(const Node& node, std::span<const Entry> parts) const {
+    if (node.app == nullptr) return {};
+    if (node.args == 0) {
       // A parameter is bounded by its declaration from the body's first
       // facts on (found by its term: a numeral prints as `Int`, which may be
       // a parameter's name too). A constant the path made (a new tensor, a
@@ -198,43 +256,43 @@ class Judge {
       // merge or a loop) is bounded by facts where it is made, and only the
       // paths on from there see it; a stand-in by the interval of what it
       // stands for, which rests on what it read (see stand_in.h).
-      if (const ParamBound* p = param_of(env_, e)) return {p->bounds, {}};
-      if (const MadeValue* made = made_value(env_.contents, e)) {
+      const z3::expr term(ctx_, node.ast);
+      if (const ParamBound* param = param_of(env_, term)) return {param->bounds, {}};
+      if (const MadeValue* made = made_value(env_.contents, term)) {
         return settle(made->bounds, made->uses.lo, made->uses.hi);
       }
       return {};
     }
-    switch (f.decl_kind()) {
+    switch (node.kind) {
       case Z3_OP_ADD: {
         Judged out = exact(0);
-        for (unsigned i = 0; i < n; ++i) out = sum(out, judged(e.arg(i)));
+        for (const Entry& p : parts) out = sum(out, p.judged);
         return out;
       }
       case Z3_OP_SUB: {
-        Judged out = judged(e.arg(0));
-        for (unsigned i = 1; i < n; ++i) out = sum(out, negate(judged(e.arg(i))));
+        Judged out = parts[0].judged;
+        for (const Entry& p : parts.subspan(1)) out = sum(out, negate(p.judged));
         return out;
       }
       case Z3_OP_UMINUS:
-        return negate(judged(e.arg(0)));
+        return negate(parts[0].judged);
       case Z3_OP_MUL: {
         Judged out = exact(1);
-        for (unsigned i = 0; i < n; ++i) out = product(out, judged(e.arg(i)));
+        for (const Entry& p : parts) out = product(out, p.judged);
         return out;
       }
       case Z3_OP_IDIV: {
-        std::int64_t d = 0;
-        if (n != 2 || !e.arg(1).is_numeral_i64(d) || d <= 0) return {};
-        const Judged& a = judged(e.arg(0));
+        if (parts.empty()) return {};
+        const Judged& a = parts[0].judged;
         Interval out;
-        if (a.range.lo) out.lo = floor_div(*a.range.lo, d);
-        if (a.range.hi) out.hi = floor_div(*a.range.hi, d);
+        if (a.range.lo) out.lo = floor_div(*a.range.lo, node.divisor);
+        if (a.range.hi) out.hi = floor_div(*a.range.hi, node.divisor);
         return settle(out, a.uses.lo, a.uses.hi);
       }
       case Z3_OP_UNINTERPRETED: {
         // An element no store in view wrote: what holds of its version.
         std::optional<UnwrittenElement> element =
-            env_.budget != nullptr ? unwritten_element(e, *env_.budget) : std::nullopt;
+            env_.budget != nullptr ? unwritten_element(z3::expr(ctx_, node.ast), *env_.budget) : std::nullopt;
         if (!element) return {};
         EndUses lo;
         EndUses hi;
@@ -246,9 +304,9 @@ class Judge {
       }
       case Z3_OP_ITE: {
         // One of the two values, whichever the condition picks.
-        if (n != 3) return {};
-        const Judged& a = judged(e.arg(1));
-        const Judged& b = judged(e.arg(2));
+        if (parts.size() != 2) return {};
+        const Judged& a = parts[0].judged;
+        const Judged& b = parts[1].judged;
         return settle(hull(a.range, b.range), both(a.uses.lo, b.uses.lo), both(a.uses.hi, b.uses.hi));
       }
       default:
@@ -256,9 +314,14 @@ class Judge {
     }
   }
 
+  z3::context& ctx_;
+  Z3_context c_;
   const KnownIntervals& known_;
   const VerifyEnv& env_;
+  std::vector<z3::expr> roots_;
   std::unordered_map<unsigned, Seen> seen_;
+  std::vector<Frame> frames_;
+  std::vector<Entry> results_;
   unsigned generation_ = 0;
 };
 
@@ -266,7 +329,7 @@ class Judge {
 
 Interval interval_of(const z3::expr& term, const KnownIntervals& known, const VerifyEnv& env,
                      IntervalUses* uses) {
-  Judged judged = Judge(known, env).of(term);
+  Judged judged = Judge(term.ctx(), known, env).of(term);
   if (uses != nullptr) {
     *uses = std::move(judged.uses);
   } else if (env.budget != nullptr) {
@@ -288,7 +351,7 @@ void note_uses(QueryBudget& budget, const EndUses& uses) {
 
 void narrow_by(const z3::expr& fact, KnownIntervals& known, const VerifyEnv& env) {
   // One judge for every comparison: the terms they compare share parts.
-  Judge judge(known, env);
+  Judge judge(fact.ctx(), known, env);
   // c < t, c <= t, c > t, c >= t, and the same with c on the right.
   auto narrow = [&](const z3::expr& c, const z3::expr& t, bool c_below, bool strict) {
     auto it = known.find(id_of(c));
@@ -318,11 +381,13 @@ void narrow_by(const z3::expr& fact, KnownIntervals& known, const VerifyEnv& env
   const StandIns none;
   const StandIns& stand_ins = env.budget != nullptr ? env.budget->stand_ins : none;
   std::vector<z3::expr> stack{fact};
-  std::unordered_map<unsigned, z3::expr> seen;
+  // By AST id: the fact and the stand-ins' record hold every part for the
+  // whole walk, so no id is reused while remembered.
+  std::unordered_set<unsigned> seen;
   while (!stack.empty()) {
     const z3::expr e = stack.back();
     stack.pop_back();
-    if (!e.is_app() || !seen.emplace(id_of(e), e).second) continue;
+    if (!e.is_app() || !seen.insert(id_of(e)).second) continue;
     // A stand-in that holds is what it stands for: the path holds both.
     if (const z3::expr* definition = stand_in_definition(stand_ins, e)) {
       stack.push_back(*definition);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -178,20 +178,22 @@ std::string model_text(const z3::model& model) {
     }
   }
 
-  // The long integers among them, each met once.
+  // The long integers among them, each met once (by AST id: the model holds
+  // every part while it is looked at).
   z3::expr_vector longs(ctx);
   std::vector<std::string> abbreviations;
-  std::unordered_map<unsigned, z3::expr> seen;
-  while (!roots.empty()) {
-    const z3::expr e = roots.back();
-    roots.pop_back();
-    if (!e.is_app() || !seen.emplace(id_of(e), e).second) continue;
+  std::unordered_set<unsigned> seen;
+  std::vector<z3::expr>& stack = roots;
+  while (!stack.empty()) {
+    const z3::expr e = stack.back();
+    stack.pop_back();
+    if (!e.is_app() || !seen.insert(id_of(e)).second) continue;
     if (std::optional<std::string> text = abbreviated_integer(e)) {
       longs.push_back(e);
       abbreviations.push_back(std::move(*text));
       continue;
     }
-    for (unsigned i = 0; i < e.num_args(); ++i) roots.push_back(e.arg(i));
+    for (unsigned i = 0; i < e.num_args(); ++i) stack.push_back(e.arg(i));
   }
   if (longs.empty()) return model.to_string();
 

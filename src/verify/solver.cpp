@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/panic.h"
@@ -99,13 +99,15 @@ void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3
 // With `stand_ins`, also in what each stand-in met stands for.
 template <class Visit>
 void for_each_app(std::vector<z3::expr> roots, const Visit& visit, const StandIns* stand_ins = nullptr) {
-  // Held while remembered, so that no id is reused.
-  std::unordered_map<unsigned, z3::expr> seen;
+  // By AST id: every root is a term its caller holds (a question, the
+  // path's facts), and it (or the stand-ins' record) holds every part for
+  // the whole walk, so no id is reused while remembered.
+  std::unordered_set<unsigned> seen;
   std::vector<z3::expr>& stack = roots;
   while (!stack.empty()) {
     z3::expr a = stack.back();
     stack.pop_back();
-    if (!a.is_app() || !seen.emplace(Z3_get_ast_id(a.ctx(), a), a).second) continue;
+    if (!a.is_app() || !seen.insert(Z3_get_ast_id(a.ctx(), a)).second) continue;
     visit(a);
     for (unsigned i = 0; i < a.num_args(); ++i) stack.push_back(a.arg(i));
     if (stand_ins == nullptr) continue;

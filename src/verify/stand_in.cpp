@@ -10,17 +10,18 @@ namespace vesk::verify {
 // Answers stay exact: the path holds k == term from k on, so a question
 // about k is the question about the term. What the verifier settles without
 // the solver looks through k as through the term:
-// - Its interval is the term's, judged here, and kept with what its ends
-//   rest on (the start constants of loop passes under way it read, the halves
-//   of element versions it took), which an answer that relies on it notes as
-//   used, as for the term (see interval_of). It holds wherever k is seen: k
-//   is on this path and the paths on from here only, where its parts' bounds
-//   hold (numerals, parameters, the bounds of what the path made before k);
-//   those passes' start bounds hold throughout their bodies, and k, made in
-//   a body, ends with it; and a version's halves are recorded anew only
-//   after the body of the pass that starts from it, which made any k that
-//   reads its elements, while questions asked again (proved_without) judge
-//   no interval.
+// - Its interval is the term's, judged here, kept with what its ends rest
+//   on (the start constants of loop passes under way it read, the halves of
+//   element versions it took), which an answer that relies on it notes as
+//   used, as it would for the term (see interval_of). The interval holds
+//   wherever k is seen, which is on this path from here on only (its name is
+//   the run's alone): the bounds of the term's parts are facts of the path
+//   from before k (numerals, parameters, what the path made); the start
+//   bounds of a pass under way hold throughout its body, where k is made and
+//   ends; and the halves recorded of a version change only after the body
+//   of the pass that starts from it, in which any k that reads its elements
+//   was made and has ended, or for a while in proved_without, which asks
+//   questions again and judges no interval.
 // - Its degree (degree.h) is the term's, and looking for a product of two
 //   unknowns (ShapeMemo::nonlinear), for the comparisons a Boolean fact
 //   holds (narrow_by) or for the unwritten elements a question reads

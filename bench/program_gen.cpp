@@ -368,4 +368,10 @@ std::string store_read_program(std::size_t lines) {
   return text;
 }
 
+std::string accumulator_program(std::size_t lines) {
+  std::string text = "cell accumulate(b: u32):\n    val t = tensor.new(1)\n    val mut a: u32 = 0\n";
+  for (std::size_t k = 0; k < lines; ++k) text += "    a = a + b\n";
+  return text + "    tensor.get(t, a - a)\n";
+}
+
 }  // namespace vesk::bench

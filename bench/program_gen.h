@@ -31,4 +31,9 @@ std::string long_body_program(std::size_t accesses);
 // `lines` lines, every read after every store on one path. Verifies clean.
 std::string store_read_program(std::size_t lines);
 
+// One cell that adds its parameter to an accumulator, `a = a + b`, `lines`
+// times over, then reads a tensor of one element at `a - a`: `lines` + 4
+// lines. Verifies clean with one solver question.
+std::string accumulator_program(std::size_t lines);
+
 }  // namespace vesk::bench

@@ -3,9 +3,10 @@
 // solver with no time limit. Two programs: the dense numeric program, and one
 // long body at 200, 400, 800 and 1,600 obligations. The closing lines give
 // the speed-up against the floor and the growth per doubling. Then long
-// bodies of tensor stores and reads at computed indices, 200 to 1,600 lines.
-// Each analysis counts its Z3 context's making and teardown; the dense
-// program is also analysed whole, in this process and through a worker.
+// bodies of tensor stores and reads at computed indices, 200 to 1,600 lines,
+// and accumulator chains of 1,600 to 6,400 lines. Each analysis counts its
+// Z3 context's making and teardown; the dense program is also analysed
+// whole, in this process and through a worker.
 
 #include <benchmark/benchmark.h>
 
@@ -74,7 +75,9 @@ std::unique_ptr<Recorded> record(const std::string& text) {
   return r;
 }
 
-// The context's making and teardown count: a user waits for both.
+// One verification as the server runs it: the making of its Z3 context and
+// the context's teardown count (a user waits for both, and deleting a
+// context costs in proportion to the depth of the terms it holds).
 void analyse(benchmark::State& state, const std::string& text) {
   nexus::PluginSet set = plugins();
   std::size_t queries = record(text)->log.size();
@@ -152,8 +155,17 @@ void BM_StoresAndReads(benchmark::State& state) {
 }
 BENCHMARK(BM_StoresAndReads)->Arg(200)->Arg(400)->Arg(800)->Arg(1600)->Unit(benchmark::kMillisecond);
 
+const std::string& accumulator(std::size_t lines) { return cached<bench::accumulator_program>(lines); }
+
+// An accumulator, `a = a + b`, line after line in one cell.
+void BM_AccumulatorChain(benchmark::State& state) {
+  analyse(state, accumulator(static_cast<std::size_t>(state.range(0))));
+}
+BENCHMARK(BM_AccumulatorChain)->Arg(1600)->Arg(3200)->Arg(6400)->Unit(benchmark::kMillisecond);
+
 // Prints the runs as usual, then each analysis against its floor and each
-// long body (and long body of stores and reads) against the one half its size.
+// long body (and long body of stores and reads, and accumulator chain)
+// against the one half its size.
 class SpeedUpReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -174,6 +186,7 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
         growth("stores and reads", "BM_StoresAndReads/", n);
       }
     }
+    accumulator_growth();
   }
 
  private:
@@ -183,6 +196,17 @@ class SpeedUpReporter : public benchmark::ConsoleReporter {
     auto half = times_.find(name + std::to_string(n / 2));
     if (now != times_.end() && half != times_.end() && half->second > 0) {
       std::printf("%s %d vs %d: %.2fx\n", what, n, n / 2, now->second / half->second);
+    }
+  }
+
+  // Per doubling of the accumulator chain, and over both.
+  void accumulator_growth() {
+    growth("accumulator chain", "BM_AccumulatorChain/", 3200);
+    growth("accumulator chain", "BM_AccumulatorChain/", 6400);
+    auto first = times_.find("BM_AccumulatorChain/1600");
+    auto last = times_.find("BM_AccumulatorChain/6400");
+    if (first != times_.end() && last != times_.end() && first->second > 0) {
+      std::printf("accumulator chain 6400 vs 1600: %.2fx\n", last->second / first->second);
     }
   }
 

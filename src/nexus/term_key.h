@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <z3++.h>
@@ -25,7 +26,12 @@ struct TermKey {
   friend bool operator==(const TermKey&, const TermKey&) = default;
 };
 
-inline TermKey term_key(NexusHost& host, const z3::expr& term) { return {host.body(), term.to_string()}; }
+// None for a term that is no constant: no plugin keeps a record of one, and
+// its text grows with the term.
+inline std::optional<TermKey> term_key(NexusHost& host, const z3::expr& term) {
+  if (!term.is_const()) return std::nullopt;
+  return TermKey{host.body(), term.to_string()};
+}
 
 struct TermKeyHash {
   SeededHash text;

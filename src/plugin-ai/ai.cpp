@@ -127,7 +127,7 @@ PluginOutcome load_model(const PluginCall& call, NexusHost& host) {
     host.assume(int_equal(apply(out_dim, model, j), numeral(ctx, (*outputs)[j])));
   }
 
-  insert_model_contract(host.state_map().get_or_insert<AiState>(), nexus::term_key(host, model),
+  insert_model_contract(host.state_map().get_or_insert<AiState>(), *nexus::term_key(host, model),
                         ModelContract{std::move(*inputs), std::move(*outputs)});
   return model;
 }
@@ -139,9 +139,12 @@ PluginOutcome infer(const PluginCall& call, NexusHost& host) {
   const z3::expr& model = (*args)[0];
   const z3::expr& input = (*args)[1];
 
+  // A model is the constant ai.load_model made: any other term has no
+  // contract, and is not printed (a term's text grows with the term).
   const ModelContract* contract = nullptr;
-  if (const AiState* state = host.state_map().get<AiState>()) {
-    const auto found = state->contracts.find(nexus::term_key(host, model));
+  const std::optional<nexus::TermKey> key = nexus::term_key(host, model);
+  if (const AiState* state = host.state_map().get<AiState>(); state != nullptr && key) {
+    const auto found = state->contracts.find(*key);
     if (found != state->contracts.end()) contract = &found->second;
   }
   if (contract == nullptr) {

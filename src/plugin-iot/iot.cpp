@@ -82,7 +82,7 @@ PluginOutcome check_open(const PluginCall& call, NexusHost& host) {
   host.assume(cap >= numeral(ctx, 0));
   host.assume(cap <= numeral(ctx, kWordMax));
   // Looked up again: the host calls above may not keep the reference alive.
-  iot_state(host.state_map()).capability_map.insert_or_assign(nexus::term_key(host, cap), std::move(opened));
+  iot_state(host.state_map()).capability_map.insert_or_assign(*nexus::term_key(host, cap), std::move(opened));
   return cap;
 }
 
@@ -98,7 +98,10 @@ std::variant<Access, PluginError> check_access(const PluginCall& call, NexusHost
                                                std::string_view callee,
                                                std::string_view offset_message) {
   IotState& state = iot_state(host.state_map());
-  const auto it = state.capability_map.find(nexus::term_key(host, cap));
+  // A capability is the constant hw.open made: any other term is none, and
+  // is not printed (a term's text grows with the term).
+  const std::optional<nexus::TermKey> key = nexus::term_key(host, cap);
+  const auto it = key ? state.capability_map.find(*key) : state.capability_map.end();
   if (it == state.capability_map.end()) {
     return own_error(std::string(callee) + " requires a capability returned by hw.open",
                      call.args[0]->span());

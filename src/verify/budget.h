@@ -11,6 +11,7 @@
 
 #include "verify/degree.h"
 #include "verify/facts.h"
+#include "verify/shape.h"
 #include "verify/u32_halves.h"
 #include "verify/verify_error.h"
 
@@ -121,6 +122,10 @@ struct QueryBudget {
   std::vector<U32Halves> element_versions;
   // The degrees of the products the encoder made (see degree.h).
   DegreeMemo degrees;
+  // The constants vals and assignments bound in place of terms nesting too
+  // deep (see stand_in.h), and the shapes of the run's terms.
+  StandIns stand_ins;
+  ShapeMemo shapes;
 };
 
 // Records in each pass under way that an answer used the constant with AST

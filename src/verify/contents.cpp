@@ -59,10 +59,10 @@ bool distinct_numerals(const z3::expr& a, const z3::expr& b) {
 
 }  // namespace
 
-std::optional<Interval> made_value_bounds(const TensorContents& contents, const z3::expr& term) {
+const MadeValue* made_value(const TensorContents& contents, const z3::expr& term) {
   std::optional<std::size_t> at = made_at(contents, term);
-  if (!at) return std::nullopt;
-  return contents.made[*at].bounds;
+  if (!at) return nullptr;
+  return &contents.made[*at];
 }
 
 void MadeLog::push_back(MadeValue made) {

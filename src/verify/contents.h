@@ -62,11 +62,14 @@ struct TensorStore {
 // A constant the path made, with what its facts bound it to there: a tensor
 // that `tensor.new` made, a call's value, a read that may be one of several
 // stored values, a variable's value after a merge or a loop. None existed
-// before it was made.
+// before it was made. A stand-in's (stand_in.h) bounds are no facts but the
+// interval of what it stands for, with what that rests on, noted as used
+// where they are relied on.
 struct MadeValue {
   z3::expr term;
   Interval bounds;
   bool new_tensor = false;
+  IntervalUses uses{};
 };
 
 // The constants a path made, in order, found by term. Shared like a
@@ -131,9 +134,9 @@ void record_made(VerifyEnv& env, const z3::expr& term, Interval bounds);
 // bounds their facts give them there.
 void record_rebound(VerifyEnv& env, const std::vector<Rebound>& made);
 
-// The bounds of a constant that this path made (see MadeValue); none for
+// The record of a constant that this path made (see MadeValue); none for
 // any other term.
-std::optional<Interval> made_value_bounds(const TensorContents& contents, const z3::expr& term);
+const MadeValue* made_value(const TensorContents& contents, const z3::expr& term);
 
 // The halves of the u32 bound that hold of every element as the contents
 // stand: of the version's elements and of each stored value in view, under

@@ -88,6 +88,11 @@ DegreeMemo::Measure DegreeMemo::measure(const z3::expr& term) {
   return known_.at(id_of(term)).measure;
 }
 
+void DegreeMemo::alias(const z3::expr& constant, const z3::expr& term) {
+  const Measure m = measure(term);
+  known_.insert_or_assign(id_of(constant), Known{constant, m});
+}
+
 bool too_high_for_solver(DegreeMemo& degrees, const z3::expr& product) {
   const DegreeMemo::Measure m = degrees.measure(product);
   if (m.degree > kMaxProductDegree || m.digits > kMaxProductDigits) return true;

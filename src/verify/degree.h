@@ -53,6 +53,8 @@ class DegreeMemo {
   };
 
   Measure measure(const z3::expr& term);
+  // From now on `constant` measures as `term` does: it stands for it.
+  void alias(const z3::expr& constant, const z3::expr& term);
 
  private:
   struct Known {

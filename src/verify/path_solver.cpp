@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "verify/model_text.h"
+
 namespace vesk::verify {
 
 namespace {
@@ -79,7 +81,7 @@ SolverAnswer take_answer(z3::solver& solver, z3::check_result result, const Mode
   SolverAnswer answer{result, std::nullopt};
   if (result == z3::sat && (wanted.text || !wanted.evaluate.empty() || wanted.keep)) {
     z3::model model = solver.get_model();
-    if (wanted.text) answer.model_text = model.to_string();
+    if (wanted.text) answer.model_text = model_text(model);
     for (const z3::expr& term : wanted.evaluate) {
       answer.holds_in_model.push_back(model.eval(term, /*model_completion=*/true).is_true());
     }

@@ -1,11 +1,14 @@
 #include "verify/solver.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "base/panic.h"
+#include "verify/model_text.h"
+#include "verify/stand_in.h"
 #include "verify/watchdog.h"
 
 namespace vesk::verify {
@@ -116,8 +119,12 @@ void compare_with_fresh_solver(z3::context& ctx, const FactList& facts, const z3
 
 // Calls `visit` once for each distinct application in `roots` (constants
 // included), without recursion: terms may nest as deep as a body is long.
+// With `stand_ins`, also in what each stand-in met stands for.
 template <class Visit>
-void for_each_app(std::vector<z3::expr> roots, const Visit& visit) {
+void for_each_app(std::vector<z3::expr> roots, const Visit& visit, const StandIns* stand_ins = nullptr) {
+  // By AST id: every root is a term its caller holds (a question, the
+  // path's facts), and it (or the stand-ins' record) holds every part for
+  // the whole walk, so no id is reused while remembered.
   std::unordered_set<unsigned> seen;
   std::vector<z3::expr>& stack = roots;
   while (!stack.empty()) {
@@ -126,6 +133,8 @@ void for_each_app(std::vector<z3::expr> roots, const Visit& visit) {
     if (!a.is_app() || !seen.insert(Z3_get_ast_id(a.ctx(), a)).second) continue;
     visit(a);
     for (unsigned i = 0; i < a.num_args(); ++i) stack.push_back(a.arg(i));
+    if (stand_ins == nullptr) continue;
+    if (const z3::expr* definition = stand_in_definition(*stand_ins, a)) stack.push_back(*definition);
   }
 }
 
@@ -134,16 +143,20 @@ void for_each_app(std::vector<z3::expr> roots, const Visit& visit) {
 // forgotten stores may have left less; see contents.h): it holds wherever
 // such an element is read, and stated only where it is asked about, it costs
 // nothing on the paths that never look at the value. A stored value read
-// back is the value itself and gets nothing.
+// back is the value itself and gets nothing. A stand-in reads what the term
+// it stands for reads.
 std::vector<ElementBound> element_bounds(std::vector<z3::expr> terms, const QueryBudget& budget) {
   std::vector<ElementBound> bounds;
-  for_each_app(std::move(terms), [&](const z3::expr& e) {
-    std::optional<UnwrittenElement> element = unwritten_element(e, budget);
-    if (!element) return;
-    z3::context& ctx = e.ctx();
-    if (element->halves.lower) bounds.push_back({e >= numeral(ctx, kU32Range.lo), element->version, true});
-    if (element->halves.upper) bounds.push_back({e <= numeral(ctx, kU32Range.hi), element->version, false});
-  });
+  for_each_app(
+      std::move(terms),
+      [&](const z3::expr& e) {
+        std::optional<UnwrittenElement> element = unwritten_element(e, budget);
+        if (!element) return;
+        z3::context& ctx = e.ctx();
+        if (element->halves.lower) bounds.push_back({e >= numeral(ctx, kU32Range.lo), element->version, true});
+        if (element->halves.upper) bounds.push_back({e <= numeral(ctx, kU32Range.hi), element->version, false});
+      },
+      &budget.stand_ins);
   return bounds;
 }
 
@@ -475,7 +488,7 @@ void note_undecided(QueryBudget& budget, const VerifyError& error) {
   if (!budget.stop && budget.undecided >= budget.options.max_undecided) budget.stop = error;
 }
 
-std::string render_model(const z3::model& model) { return model.to_string(); }
+std::string render_model(const z3::model& model) { return model_text(model); }
 
 std::optional<VerifyError> prove_obligation(z3::context&, const VerifyEnv& env,
                                             const z3::expr& negated_goal, Span span,
@@ -508,9 +521,14 @@ std::optional<VerifyError> prove_obligation(z3::context&, const VerifyEnv& env,
   }
 
   std::string full(message);
-  if (!cex.assignments.empty()) {
+  // The constants that stand for what vals and assignments bound are no
+  // names of the program; the model keeps them.
+  std::vector<ModelAssignment> named;
+  std::copy_if(cex.assignments.begin(), cex.assignments.end(), std::back_inserter(named),
+               [](const ModelAssignment& pair) { return !is_stand_in_name(pair.first); });
+  if (!named.empty()) {
     full += " (failed when ";
-    std::vector<std::string> shown = format_failed_pairs(cex.assignments, kPairsInMessage);
+    std::vector<std::string> shown = format_failed_pairs(named, kPairsInMessage);
     for (std::size_t i = 0; i < shown.size(); ++i) {
       if (i > 0) full += ", ";
       full += shown[i];
@@ -552,6 +570,8 @@ std::vector<ModelAssignment> parse_model_assignments(std::string_view model_text
       std::string_view value = trim(keep == std::string_view::npos ? std::string_view{}
                                                                    : line.substr(0, keep + 1));
       if (value.empty()) continue;
+      // An abbreviated integer's length closes a parenthesis of its own.
+      if (ends_in_abbreviated_length(value)) value = std::string_view(value.data(), value.size() + 1);
       pairs.emplace_back(std::string(*name), std::string(value));
       ++j;
       break;

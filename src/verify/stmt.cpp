@@ -8,6 +8,7 @@
 #include "verify/loop.h"
 #include "base/overload.h"
 #include "verify/solver.h"
+#include "verify/stand_in.h"
 #include "verify/u32_bound.h"
 
 namespace vesk::verify {
@@ -69,10 +70,10 @@ class BlockVerifier {
     // declaration of the same name.
     env_.ranges.erase(n.name);
     if (auto* b = std::get_if<SmtBool>(&*value)) {
-      bind_bool(env_, n.name, std::move(b->term), n.name_span);
+      bind_bool(env_, n.name, bound_term(env_, n.name, b->term), n.name_span);
       return std::nullopt;
     }
-    bind_int(env_, n.name, std::move(std::get<SmtInt>(*value).term), n.name_span);
+    bind_int(env_, n.name, bound_term(env_, n.name, std::get<SmtInt>(*value).term), n.name_span);
     const TypeExpr* ty = n.ty ? &*n.ty : nullptr;
     if (auto dims = tensor_shape_of(ty)) {
       z3::expr term = bound_int(env_, n.name);
@@ -143,10 +144,10 @@ class BlockVerifier {
     auto value = encode_value(v_, n.value, env_, registry_);
     if (!value) return std::move(value.error());
     if (auto* b = std::get_if<SmtBool>(&*value)) {
-      bind_bool(env_, n.name, std::move(b->term), n.name_span);
+      bind_bool(env_, n.name, bound_term(env_, n.name, b->term), n.name_span);
       return std::nullopt;
     }
-    z3::expr term = std::move(std::get<SmtInt>(*value).term);
+    z3::expr term = bound_term(env_, n.name, std::get<SmtInt>(*value).term);
     std::optional<ValueRange> range;
     if (auto it = env_.ranges.find(n.name); it != env_.ranges.end()) range = it->second;
     if (range) {

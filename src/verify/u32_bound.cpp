@@ -43,7 +43,7 @@ std::optional<bool> decided(const VerifyEnv& env, const z3::expr& term, bool low
     if (env.budget != nullptr) note_uses(*env.budget, lower ? uses.lo : uses.hi);
     return true;
   }
-  if (has_nonlinear_product(term)) return false;
+  if (has_nonlinear_product(term, env)) return false;
   return std::nullopt;
 }
 

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <z3++.h>
+
 #include "fixture.h"
 #include "support/marked.h"
+#include "verify/model_text.h"
 #include "verify/solver.h"
 
 namespace vesk::verify {
@@ -134,6 +139,120 @@ cell f([[x]]: mut u32, n: u32):
     if (note.message.starts_with("x last assigned here")) assigned = note.span == src.spans[1];
   }
   EXPECT_TRUE(defined && assigned) << outcome->error().message;
+}
+
+// base^exponent as an integer numeral, worked out by Z3.
+z3::expr power(z3::context& ctx, const char* base, unsigned exponent) {
+  z3::params params(ctx);
+  params.set("max_degree", exponent);
+  const z3::expr real = z3::pw(ctx.int_val(base), ctx.int_val(exponent)).simplify(params);
+  return z3::expr(ctx, Z3_mk_real2int(ctx, real)).simplify();
+}
+
+// What an abbreviation must show, from the integer's decimal digits.
+std::string expected_abbreviation(const z3::expr& numeral) {
+  std::string digits = numeral.get_decimal_string(0);
+  const bool negative = digits.front() == '-';
+  if (negative) digits.erase(0, 1);
+  const std::string shown = digits.substr(0, 5) + "\u2026" + digits.substr(digits.size() - 5) + " (" +
+                            std::to_string(digits.size()) + " digits)";
+  return negative ? "(- " + shown + ")" : shown;
+}
+
+TEST(Counterexample, IntegersPastAThousandDigitsAreAbbreviated) {
+  z3::context ctx;
+  struct Case {
+    std::string name;
+    z3::expr numeral;
+    bool abbreviated;
+  };
+  const z3::expr ten_to_1000 = power(ctx, "10", 1000);
+  const z3::expr ten_to_5000 = power(ctx, "10", 5000);
+  const Case cases[] = {
+      {.name = "1000 digits", .numeral = (ten_to_1000 - 1).simplify(), .abbreviated = false},
+      {.name = "1001 digits", .numeral = ten_to_1000, .abbreviated = true},
+      {.name = "negative", .numeral = (-ten_to_1000 - 7).simplify(), .abbreviated = true},
+      {.name = "just past 3400 bits", .numeral = (power(ctx, "2", 3400) + 12345).simplify(), .abbreviated = true},
+      {.name = "a power of three, by its top bits", .numeral = power(ctx, "3", 20000), .abbreviated = true},
+      // Its first digits and length lie right at a change, where its top
+      // bits leave them in doubt.
+      {.name = "a power of ten", .numeral = ten_to_5000, .abbreviated = true},
+      {.name = "all nines", .numeral = (ten_to_5000 - 1).simplify(), .abbreviated = true},
+      {.name = "negative, of 33,804 digits", .numeral = (-power(ctx, "7", 40000)).simplify(), .abbreviated = true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> shown = abbreviated_integer(c.numeral);
+    if (!c.abbreviated) {
+      EXPECT_FALSE(shown.has_value()) << c.name << ": " << *shown;
+      continue;
+    }
+    ASSERT_TRUE(shown.has_value()) << c.name;
+    EXPECT_EQ(*shown, expected_abbreviation(c.numeral)) << c.name;
+  }
+}
+
+TEST(Counterexample, AModelShowsItsLongIntegersAbbreviated) {
+  z3::context ctx;
+  z3::func_decl x = ctx.int_const("x").decl();
+  z3::func_decl y = ctx.int_const("y").decl();
+  z3::func_decl f = z3::function("f", ctx.int_sort(), ctx.int_sort());
+  z3::expr small = ctx.int_val(5);
+  z3::expr long_value = power(ctx, "3", 20000);
+  z3::expr negative = (-long_value).simplify();
+
+  z3::model short_only(ctx);
+  short_only.add_const_interp(x, small);
+  EXPECT_EQ(model_text(short_only), short_only.to_string());
+
+  z3::model with_long(ctx);
+  with_long.add_const_interp(x, long_value);
+  with_long.add_const_interp(y, negative);
+  z3::func_interp f_interp = with_long.add_func_interp(f, long_value);
+  z3::expr_vector at(ctx);
+  at.push_back(long_value);
+  f_interp.add_entry(at, small);
+  const std::string text = model_text(with_long);
+  const std::string shown = expected_abbreviation(long_value);
+  EXPECT_LT(text.size(), 400u) << text;
+  EXPECT_EQ(text.find(long_value.get_decimal_string(0).substr(0, 50)), std::string::npos) << text;
+  const std::vector<ModelAssignment> pairs = parse_model_assignments(text);
+  ASSERT_GE(pairs.size(), 2u) << text;
+  EXPECT_EQ(pairs[0], (ModelAssignment{"x", shown})) << text;
+  EXPECT_EQ(pairs[1], (ModelAssignment{"y", "(- " + shown})) << text;
+  // The function's entry and its else value, each abbreviated too.
+  std::size_t count = 0;
+  for (std::size_t at = text.find(shown); at != std::string::npos; at = text.find(shown, at + 1)) ++count;
+  EXPECT_EQ(count, 4u) << text;
+}
+
+// A model whose numbers run to 631,306 digits: Z3's own text took 108 s and
+// its message 720 KB. The program's products past degree 8 stand for
+// constants, and the condition ties each to the eighth power of the one
+// before.
+TEST(Counterexample, AModelOfLongNumbersIsReadableAndComesInTime) {
+  const std::string names = "abcdef";
+  auto power_of = [](char v, int n) {
+    std::string p(1, v);
+    for (int k = 1; k < n; ++k) p += std::string(" * ") + v;
+    return p;
+  };
+  std::string source = "cell f(x: u32, t: Tensor<u32, [2]>):\n    val a = " + power_of('x', 9) + "\n";
+  std::string condition = "a == 18446744073709551615";
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    source += std::string("    val ") + names[k] + " = " + power_of(names[k - 1], 9) + "\n";
+    condition += std::string(" && ") + names[k] + " == " + power_of(names[k - 1], 8);
+  }
+  source += "    if " + condition + ":\n        t.get(5)\n";
+  VerifyError e = failure_of(source);
+  EXPECT_TRUE(std::regex_match(e.message, std::regex(R"(tensor access may be out of bounds \(failed when .*\))")))
+      << e.message.substr(0, 400);
+  EXPECT_LT(e.message.size(), 1000u) << e.message.substr(0, 400);
+  ASSERT_TRUE(e.model_text.has_value());
+  EXPECT_NE(e.model_text->find("(631306 digits)"), std::string::npos) << *e.model_text;
+  EXPECT_LT(e.model_text->size(), 2000u) << *e.model_text;
+  ASSERT_TRUE(e.counterexample.has_value());
+  EXPECT_TRUE(std::any_of(e.counterexample->assignments.begin(), e.counterexample->assignments.end(),
+                          [](const ModelAssignment& pair) { return pair.second.ends_with("(631306 digits)"); }));
 }
 
 }  // namespace

@@ -261,6 +261,84 @@ TEST(Limits, AProductTooHighInDegreeKeepsItsInterval) {
 // would otherwise spend the solver-time budget first.
 const VerifyOptions kNoTimeBudget = with_solver_time(std::chrono::hours(24));
 
+// `lines` vals, each the one before joined with `conjuncts`, then a loop on
+// the last: the conjunction's parts nest as deep as the body is long, and a
+// part joined with itself (`c0`) is shared exponentially often.
+std::string conditions(int lines, std::string_view conjuncts) {
+  std::string text = "cell f(x: u32, n: u32):\n    val mut i: u32 = 0\n    val c0 = x > 1\n";
+  for (int k = 1; k <= lines; ++k) {
+    const std::string before = "c" + std::to_string(k - 1);
+    std::string joined(conjuncts);
+    for (std::size_t at = joined.find('@'); at != std::string::npos; at = joined.find('@')) joined.replace(at, 1, before);
+    text += "    val c" + std::to_string(k) + " = " + before + " && " + joined + "\n";
+  }
+  return text + "    while c" + std::to_string(lines) + " && i < n:\n        i = i + 1\n";
+}
+
+// `a = a <step>`, `lines` times from `start`, then `tail`.
+std::string chain(std::string_view params, std::string_view start, std::string_view step, int lines,
+                  std::string_view tail) {
+  std::string text = "cell f(" + std::string(params) + "):\n    val mut a: u32 = " + std::string(start) + "\n";
+  for (int k = 0; k < lines; ++k) text += "    a = a " + std::string(step) + "\n";
+  return text + std::string(tail);
+}
+
+// Terms as deep as the body is long, and shared parts: each gets its answer,
+// the one it got where it was not deep (a failure's notes name the
+// program's variables, not the constants that hold the deep terms).
+TEST(Limits, DeepAndSharedTermsGetTheirAnswer) {
+  std::string many_conjuncts = "x > 1";
+  for (int k = 2; k < 250; ++k) many_conjuncts += " && x > " + std::to_string(k);
+  const std::vector<NoteCase> x_and_t = {{R"(x defined here \(counterexample: x = \d+\))", 0},
+                                         {R"(x last assigned here \(counterexample: x = \d+\))", 0},
+                                         {R"(t defined here \(counterexample: t = \d+\))", 1},
+                                         {R"(t last assigned here \(counterexample: t = \d+\))", 1}};
+  constexpr const char* kOutOfBoundsByName = R"(tensor access may be out of bounds \(failed when [^@]*\))";
+  const ProgramCase cases[] = {
+      {.name = "45 lines joining the line before with itself", .source = conditions(45, "@")},
+      {.name = "255 lines of 250 conjuncts", .source = conditions(255, many_conjuncts)},
+      {.name = "100,000 lines of two conjuncts", .source = conditions(100000, "x > 1")},
+      {.name = "20,000 additions of 1",
+       .source = chain("t: Tensor<u32, [1]>", "0", "+ 1", 20000, "    tensor.get(t, a - 20000)\n")},
+      {.name = "100 additions of 1 to a parameter, then past the tensor",
+       .source = chain("[[x]]: u32, [[t]]: Tensor<u32, [4]>", "x", "+ 1", 100, "    t.get([[a]])\n"),
+       .message = kOutOfBoundsByName,
+       .pattern = true,
+       .span = 2,
+       .notes = x_and_t},
+      {.name = "100 additions of 1 to a parameter, then within the tensor",
+       .source = chain("x: u32, t: Tensor<u32, [4]>", "x", "+ 1", 100,
+                       "    if a < 104 && a >= 100:\n        t.get(a - 100)\n")},
+      {.name = "60 vals of a condition and one more conjunct, too weak for the index",
+       .source = "cell f([[x]]: u32, [[t]]: Tensor<u32, [98]>):\n    val c0 = x > 1\n" +
+                 [] {
+                   std::string vals;
+                   for (int k = 1; k <= 60; ++k) {
+                     vals += "    val c" + std::to_string(k) + " = c" + std::to_string(k - 1) + " && x < 101\n";
+                   }
+                   return vals;
+                 }() + "    if c60:\n        t.get([[x - 2]])\n",
+       .message = kOutOfBoundsByName,
+       .pattern = true,
+       .span = 2,
+       .notes = x_and_t},
+      {.name = "40 additions in a loop body, within the tensor on every pass",
+       .source = "cell f(t: Tensor<u32, [100]>):\n    val mut i: u32 = 0\n    while i < 50:\n"
+                 "        val mut a: u32 = i\n" +
+                 [] {
+                   std::string adds;
+                   for (int k = 0; k < 40; ++k) adds += "        a = a + 1\n";
+                   return adds;
+                 }() + "        t.get(a)\n        i = i + 1\n"},
+      // Past degree 8, the product is known by its interval, which looks
+      // through all 500 additions: 0..0 (past 400 levels it was unbounded).
+      {.name = "degree 9 of a value whose interval is 0..0, 500 additions of 0 deep",
+       .source = chain("x: u32, t: Tensor<u32, [1]>", "x / 4294967296", "+ 0", 500,
+                       "    t.get(a * a * a * a * a * a * a * a * a)\n")},
+  };
+  expect_verdicts(cases, declining_plugins(), kNoTimeBudget);
+}
+
 TEST(Limits, NestedLoopsWithoutInvariantsStopAtTheQueryBudget) {
   // Each level's body is verified for its candidate and again when the
   // candidate is checked, so the work doubles with every level.

@@ -101,10 +101,12 @@ std::optional<VerifyError> fit_shape(Encoder& enc, const z3::expr& value, const 
     if (!shown) return std::move(shown.error());
   }
   if (!*shown) return contradicts;
-  // A path the shape contradicts had a state before only where it has none now.
+  // A path the shape contradicts had a state before only where it has none
+  // now. Undecided counts as a contradiction: the callee would rest on it.
   auto after = ask_solver(shaped, ctx.bool_val(true), span, ModelRequest{.text = false});
   if (!after) return std::move(after.error());
-  if (after->result != z3::unsat) return std::nullopt;
+  if (after->result == z3::sat) return std::nullopt;
+  if (after->result == z3::unknown) return contradicts;
   auto before = ask_solver(env, ctx.bool_val(true), span, ModelRequest{.text = false});
   if (!before) return std::move(before.error());
   if (before->result == z3::unsat) return std::nullopt;
@@ -141,12 +143,11 @@ std::optional<ValueRange> extern_result(const Verifier& v, const std::string& na
 IntResult after_call(Encoder& enc, const std::string& name, const core::Signature* signature, Span span) {
   VerifyEnv& env = enc.env();
   const CallbackEffects& callbacks = *env.callbacks;
-  if (callbacks.stores) {
-    after_callbacks(env, callbacks, span);
-  } else {
+  // Callbacks that may store leave nothing known of the elements anyway.
+  if (!callbacks.stores) {
     if (auto e = forget_at_call(env, span)) return std::unexpected(std::move(*e));
-    after_callbacks(env, callbacks, span);
   }
+  after_callbacks(env, callbacks, span);
   const std::optional<ValueRange> declared_range = extern_result(enc.verifier(), name, signature);
   const ValueRange range = declared_range ? narrowed_u32(*declared_range) : kU32Range;
   z3::expr c = fresh_int_const(env, "call");

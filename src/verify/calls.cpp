@@ -89,18 +89,18 @@ std::optional<VerifyError> fit_shape(Encoder& enc, const z3::expr& value, const 
   z3::context& ctx = enc.ctx();
   const VerifyError contradicts = plain_error("declared tensor shape contradicts the value's known shape", span);
   const ShapeFacts facts = tensor_shape_facts(ctx, value, dims);
-  VerifyEnv shaped = env;
-  assume_tensor_shape(shaped, value, dims);
   z3::expr_vector dim_facts(ctx);
   for (const z3::expr& f : facts.dims) dim_facts.push_back(f);
-  const std::optional<z3::expr>& length = facts.length;
-  auto shown = length ? proves(env, *length, span) : std::expected<bool, VerifyError>(false);
+  auto shown = facts.length ? proves(env, *facts.length, span) : std::expected<bool, VerifyError>(false);
   if (!shown) return std::move(shown.error());
   if (!*shown && !dim_facts.empty()) {
     shown = proves(env, z3::mk_and(dim_facts), span);
     if (!shown) return std::move(shown.error());
   }
   if (!*shown) return contradicts;
+  VerifyEnv shaped = env;
+  for (const z3::expr& f : facts.dims) shaped.assumptions.push_back(f);
+  if (facts.length) shaped.assumptions.push_back(*facts.length);
   // A path the shape contradicts had a state before only where it has none
   // now. Undecided counts as a contradiction: the callee would rest on it.
   auto after = ask_solver(shaped, ctx.bool_val(true), span, ModelRequest{.text = false});
